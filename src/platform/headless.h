@@ -1,0 +1,94 @@
+// The headless console for tests: a script of keys, mouse events and the passing of time runs
+// against a virtual clock, and the screen, the cursor, tones and plain output stay readable.
+// RunIsolated plays one scenario in a fresh child process and hands back what it saw.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::headless {
+
+struct ScriptEvent {
+    enum class Kind : uint8_t {
+        Key,        // a key typed: BIOS word
+        Mouse,      // the mouse at a cell (0-based) with these buttons held (press, move, release)
+        Advance,    // the events after this one arrive ms later
+        Snapshot,   // the screen is recorded the next time the program waits for input
+        AfterPolls, // the events after this one arrive after n more key tests (mid-search keys)
+    } kind = Kind::Key;
+    uint16_t key = 0;
+    int row = 0, col = 0;
+    uint16_t buttons = 0;
+    int64_t amount = 0;                 // ms for Advance, polls for AfterPolls
+    std::string name;                   // Snapshot
+};
+
+struct Screen {
+    std::string name;
+    std::array<uint8_t, VIDEO_BYTES> cells{};
+    int cursorRow = 0, cursorCol = 0;   // 0-based
+    uint16_t cursorShape = 0;
+    uint8_t mode = 3;
+    int64_t timeMs = 0;                 // virtual time when it was taken
+
+    uint8_t Char(int row, int col) const { return cells[((row - 1) * 80 + (col - 1)) * 2]; }
+    uint8_t Attr(int row, int col) const { return cells[((row - 1) * 80 + (col - 1)) * 2 + 1]; }
+    std::string Text(int row, int col, int width) const;   // raw code page 437 bytes
+    std::string Row(int row) const { return Text(row, 1, 80); }
+    bool CursorVisible() const { return (cursorShape & 0x2000) == 0; }
+};
+
+struct Options {
+    std::vector<ScriptEvent> script;
+    DosVersion version{};
+    bool mouse = false;
+    bool colour = true;                 // false: the adapter is monochrome (mode 7)
+    size_t heapLimit = 0;
+    std::map<std::string, std::string> env;  // set in the run; QUIBEX_* and NO_COLOR cleared first
+    std::string workingDirectory;            // empty: unchanged
+};
+
+struct Tone {
+    int hz = 0, ms = 0;
+    bool operator==(const Tone&) const = default;
+};
+
+struct Outcome {
+    int exitCode = -1;
+    int signal = 0;                     // the child died of this signal
+    bool scriptExhausted = false;       // waited for input after the last scripted event
+    std::vector<Screen> snapshots;
+    Screen final;                       // the screen at the end
+    std::vector<Tone> tones;
+    std::string streamText;             // plain output before full screen (code page 437)
+    std::string errorText;              // what went to standard error after the end
+    bool fullScreenEntered = false;
+    bool restored = false;              // the console was given back at the end
+    uint8_t border = 0;                 // port 3D9h at the end
+    int64_t timeMs = 0;                 // virtual time at the end
+
+    const Screen& Snap(const std::string& name) const;
+};
+
+// Runs body in a fresh child process on the headless console; body's result is the exit code
+// (through the exit chain) unless it ends the program itself.
+Outcome RunIsolated(const Options& options, const std::function<int()>& body);
+
+// In-process use: reset every part of the platform layer and install a headless console with
+// this script. Further events can be appended while the test runs.
+void Reset(const Options& options);
+void Append(const std::vector<ScriptEvent>& events);
+Screen Capture(const std::string& name = "");
+std::vector<Tone> Tones();
+int64_t VirtualTimeMs();
+std::string StreamedText();
+bool ScriptExhausted();
+
+}  // namespace platform::headless

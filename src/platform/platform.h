@@ -1,0 +1,266 @@
+// The program's own small DOS: video memory and the BIOS fields, keyboard, mouse driver, clock
+// and speaker, files, drives, directories, the printer, the environment, the heap and the exit
+// chain. Everything above this folder reaches the host through these services and nothing else.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// ---------------------------------------------------------------------------------------------
+// DOS error codes. Any 16-bit value may occur; the named ones are those the host produces.
+
+enum class DosError : uint16_t {
+    None = 0,
+    InvalidFunction = 1,
+    FileNotFound = 2,
+    PathNotFound = 3,
+    TooManyOpenFiles = 4,
+    AccessDenied = 5,
+    InvalidHandle = 6,
+    InsufficientMemory = 8,
+    InvalidDrive = 15,
+    NoMoreFiles = 18,
+    WriteProtected = 19,
+    NotReady = 21,
+    DataError = 23,
+    SectorNotFound = 27,
+    OutOfPaper = 28,
+    WriteFault = 29,
+    ReadFault = 30,
+    GeneralFailure = 31,
+    SharingViolation = 32,
+    FileExists = 80,
+    CriticalFailure = 83,
+    InvalidParameter = 87,
+    DiskWriteError = 101,
+};
+
+constexpr int Code(DosError e) { return static_cast<int>(e); }
+
+// ---------------------------------------------------------------------------------------------
+// Video memory and the BIOS data area.
+//
+//   offset of (row, col), 1-based:  ((row - 1) * 80 + (col - 1)) * 2
+//   +0 character (code page 437)    +1 attribute (bits 0-3 fg, 4-6 bg, 7 blink)
+
+constexpr int SCREEN_ROWS = 25;
+constexpr int SCREEN_COLS = 80;
+constexpr int VIDEO_BYTES = SCREEN_ROWS * SCREEN_COLS * 2;
+
+uint8_t* VideoMemory();                 // 4000 bytes; callers keep their stores inside them
+uint8_t BiosVideoMode();                // 3 colour, 7 monochrome (BIOS byte 40h:49h)
+void SetVideoMode(uint8_t mode);        // INT 10h AH=00h: clears the screen
+uint16_t BiosScreenColumns();           // word 40h:4Ah, always 80
+uint16_t BiosCursorShape();             // word 40h:60h: start line high byte, end line low byte
+void SetCursorShape(uint16_t shape);    // INT 10h AH=01h; bit 5 of the start line hides it
+void SetCursorPosition(int row0, int col0);           // INT 10h AH=02h, 0-based
+void GetCursorPosition(int& row0, int& col0);         // INT 10h AH=03h, 0-based
+uint8_t PortIn(uint16_t port);          // 3D9h: last value written; 3DAh: retrace always on
+void PortOut(uint16_t port, uint8_t value);
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard (INT 16h). A key is the BIOS word: scan code in the high byte, character in the low.
+
+namespace detail {
+extern int keysBuffered;   // keys in the BIOS buffer
+extern int pollBudget;     // cheap tests left before the host is asked again
+bool KeyWaitingSlow();
+}  // namespace detail
+
+// AH=01h: is a key waiting? Cheap enough to ask after every byte of a search: the host is
+// consulted only every so often, and then without blocking.
+inline bool KeyWaiting()
+{
+    if (detail::keysBuffered > 0) return true;
+    if (--detail::pollBudget > 0) return false;
+    return detail::KeyWaitingSlow();
+}
+
+uint16_t ReadKey();                     // AH=00h: waits without spinning
+
+// Waits until input arrives (a key, a mouse event) or timeoutMs passes; -1 waits for input.
+// The terminal is brought up to date from video memory first.
+void WaitForInput(int timeoutMs);
+void Delay(int ms);                     // a pause; input arriving meanwhile is kept
+
+// Lets the terminal catch up with video memory while the program works (at most ~30 a second).
+void Tick();
+
+// ---------------------------------------------------------------------------------------------
+// Clock and speaker.
+
+struct DosTime {
+    uint8_t hour, minute, second, hundredths;
+};
+DosTime GetTime();                      // INT 21h AH=2Ch, the local wall clock
+void Tone(int hz, int ms);              // a tone of that pitch and length, then silence
+
+// ---------------------------------------------------------------------------------------------
+// Mouse driver (INT 33h). Positions are in driver units: 8 per text cell, 0-based.
+
+using MouseEventRoutine = void (*)(uint16_t condition, uint16_t buttons, uint16_t x, uint16_t y);
+
+void MouseReset();                      // AX=0: state reset, event routine removed
+void MouseShowPointer();                // AX=1
+void MouseHidePointer();                // AX=2
+void MouseSetPosition(uint16_t x, uint16_t y);                              // AX=4
+void MouseDefineTextPointer(uint16_t screenMask, uint16_t pointerMask);     // AX=0Ah
+void MouseSetEventRoutine(uint16_t mask, MouseEventRoutine routine);        // AX=0Ch
+bool MousePointerVisible();
+
+// ---------------------------------------------------------------------------------------------
+// Interrupt vectors. 24h is the critical-error routine; 33h tells whether a mouse driver is there
+// (segment and offset 0, or pointing at an interrupt return CFh, means no driver).
+
+struct InterruptVector {
+    uint16_t segment = 0, offset = 0;
+    uint8_t firstByte = 0xCF;
+};
+InterruptVector GetInterruptVector(uint8_t number);     // AH=35h
+
+struct DeviceHeader {
+    uint16_t attribute = 0;             // bit 15: character device
+    char name[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+};
+
+// What DOS passes to the critical-error routine.
+struct CriticalErrorCall {
+    uint8_t ah = 0;                     // bit 7 clear: disk error on drive al
+    uint8_t al = 0;                     // drive, 0 = A:
+    uint16_t di = 0;                    // low byte: critical-error code 0..0Ch
+    const DeviceHeader* device = nullptr;
+};
+
+enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Terminate = 2, Fail = 3 };
+
+using CriticalErrorRoutine = CriticalAnswer (*)(const CriticalErrorCall&);
+CriticalErrorRoutine GetCriticalVector();
+void SetCriticalVector(CriticalErrorRoutine routine);   // nullptr: DOS's own (always fails)
+
+// ---------------------------------------------------------------------------------------------
+// DOS services.
+
+struct DosVersion {
+    uint8_t major = 7, minor = 10;
+};
+DosVersion GetDosVersion();             // AH=30h
+
+struct DiskFreeSpace {
+    uint16_t ax = 0xFFFF;               // sectors per cluster; FFFFh: no such drive
+    uint16_t bx = 0, cx = 0, dx = 0;
+};
+DiskFreeSpace GetDiskFreeSpace(uint8_t drive1);         // AH=36h, DL: 1 = A:
+
+// INT 25h / 26h. Below DOS 4: count sectors from sector16. From DOS 4 on: count = FFFFh and the
+// packet names the sector and the buffer. The buffer is a host address here, where DOS keeps an
+// offset and a segment.
+struct DiskIoPacket {
+    uint32_t firstSector = 0;
+    uint16_t count = 1;
+    uint8_t* buffer = nullptr;
+};
+struct AbsoluteDiskCall {
+    uint8_t drive = 0;                  // 0 = A:
+    uint16_t count = 1;
+    uint16_t sector16 = 0;
+    uint8_t* buffer = nullptr;
+    const DiskIoPacket* packet = nullptr;
+};
+DosError AbsoluteDiskRead(const AbsoluteDiskCall& call);
+DosError AbsoluteDiskWrite(const AbsoluteDiskCall& call);
+uint64_t DriveSizeInSectors(uint8_t drive);             // the device's own size div 512; 0 unknown
+
+// File handles (AH=3Ch..42h). Both "/" and "\" separate directories; a name that does not exist
+// as written is looked up without regard to case.
+using FileHandle = int16_t;
+constexpr FileHandle NO_HANDLE = -1;
+
+enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
+
+DosError OpenFile(const std::string& name, OpenMode mode, FileHandle& handle);     // 3Dh
+DosError CreateFile(const std::string& name, FileHandle& handle);                  // 3Ch
+DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t& position);
+DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& done);
+DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t& done);
+DosError CommitFile(FileHandle handle);                 // 68h: data on stable storage
+DosError CloseFile(FileHandle handle);
+DosError FileSize(FileHandle handle, int64_t& size);   // seek to the end, and back
+
+// Directories (19h, 0Eh, 47h, 3Bh, 4Eh, 4Fh).
+uint8_t GetCurrentDrive();              // 0 = A:; the host's own files are C:
+uint8_t SelectDrive(uint8_t drive);     // returns the number of drive letters (26)
+DosError GetCurrentDirectory(uint8_t drive1, std::string& path);   // 0 = current; no leading "\"
+DosError ChangeDirectory(const std::string& path);
+
+constexpr uint8_t ATTR_READ_ONLY = 0x01, ATTR_HIDDEN = 0x02, ATTR_SYSTEM = 0x04,
+                  ATTR_VOLUME = 0x08, ATTR_DIRECTORY = 0x10, ATTR_ARCHIVE = 0x20;
+
+struct FindData {
+    std::string name;
+    uint8_t attribute = 0;
+    int64_t size = 0;
+    int search = -1;                    // the search this entry belongs to, for FindNext
+};
+DosError FindFirst(const std::string& pattern, uint8_t attributeMask, FindData& found);
+DosError FindNext(FindData& found);
+
+// Device information (44h). Bit 7: a character device; bit 5: raw mode.
+DosError GetDeviceInfo(FileHandle handle, uint16_t& info);
+DosError SetDeviceInfo(FileHandle handle, uint16_t info);
+DosError OpenPrinter(FileHandle& handle);               // LPT1, as the environment maps it
+
+// Environment and extended error.
+std::string GetEnvironment(const std::string& name);    // empty when unset
+std::string ProgramPath();                              // the program's own file
+
+struct ExtendedError {
+    uint16_t code = 0;
+    uint8_t action = 0;                 // suggested action, 1..7
+    uint8_t errorClass = 0, locus = 0;
+};
+ExtendedError GetExtendedError();       // AH=59h
+
+// ---------------------------------------------------------------------------------------------
+// Heap for saved screen rows and directory lists.
+
+void* HeapAlloc(size_t bytes);          // nullptr when the heap cannot give it
+void HeapFree(void* block, size_t bytes);
+size_t LargestFreeBlock();
+void SetHeapLimit(size_t bytes);        // 0: the host's memory
+
+// ---------------------------------------------------------------------------------------------
+// The exit chain: every end of the program runs the routines once (the last added first), then
+// gives the terminal back, then prints the pending exit message on standard error.
+
+using ExitRoutine = void (*)();
+void AddExitRoutine(ExitRoutine routine);
+void SetExitMessage(const std::string& message);
+[[noreturn]] void Exit(int code);
+[[noreturn]] void RunTimeError(int code);   // "Runtime error N", exit code N
+
+// Plain text before the terminal has gone full-screen (the usage text); recorded in tests.
+void StreamText(const std::string& cp437, bool lineEnd);
+bool FullScreenActive();
+
+// ---------------------------------------------------------------------------------------------
+// Console start-up.
+
+enum class ConsoleKind : uint8_t { Terminal, Headless };
+
+// Prepares the console. Returns false with a one-line reason when the terminal cannot be used
+// (no terminal, TERM=dumb, smaller than 80 x 25); nothing has been drawn then.
+bool StartConsole(ConsoleKind kind, std::string& whyNot);
+
+// ---------------------------------------------------------------------------------------------
+// Fault injection for tests: the next `times` opens, reads or writes of the file (a host path)
+// or of the drive's sector (path "A:" .. "Z:", sector -1 for any) fail with the host error.
+
+enum class FaultOp : uint8_t { Open, Read, Write };
+void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostErrno, int times = 1);
+void ClearFaults();
+
+}  // namespace platform
