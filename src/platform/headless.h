@@ -18,7 +18,8 @@ namespace platform::headless {
 struct ScriptEvent {
     enum class Kind : uint8_t {
         Key,        // a key typed: BIOS word
-        Mouse,      // the mouse at a cell (0-based) with these buttons held (press, move, release)
+        Mouse,      // the mouse at a cell (0-based) with these buttons held (press, move, release);
+                    // it arrives while the program waits, as a hand on a mouse would
         Advance,    // the events after this one arrive ms later
         Snapshot,   // the screen is recorded the next time the program waits for input
         AfterPolls, // the events after this one arrive after n more key tests (mid-search keys)

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
@@ -10,12 +11,13 @@ namespace platform::detail {
 
 // Keyboard buffer and input pump.
 void PushKey(uint16_t biosWord);
-void PumpEvents();                      // takes every event the backend has ready
+int PumpEvents();                       // takes every event the backend has ready
 void PresentNow();                      // video memory to the console, now
 void PresentIfDue();                    // ... unless it was done less than ~33 ms ago
 
-// Mouse driver: an event from the console at a cell, with the buttons held.
-void DeliverMouseEvent(int row0, int col0, uint16_t buttons);
+// Mouse driver: an event from the console at a cell, with the buttons held. True when the
+// buttons changed.
+bool DeliverMouseEvent(int row0, int col0, uint16_t buttons);
 bool MouseDriverInstalled();
 void SetMouseDriverInstalled(bool installed);
 
@@ -42,5 +44,25 @@ void ResetFiles();                      // closes every handle and drive
 // Set by the signal handlers; acted on at the next wait or poll (the Ctrl-Break route).
 extern volatile int breakSignal;
 void CheckBreak();
+
+}  // namespace platform::detail
+
+namespace platform {
+class ConsoleBackend;
+}
+
+namespace platform::detail {
+
+// The headless backend with an empty script (for benchmarks and the headless console kind).
+std::unique_ptr<ConsoleBackend> MakeHeadlessBackend();
+
+// Installed by the headless runner: takes over at the very end of Exit (after the exit routines
+// and the console's restore), records the outcome and ends the child process.
+using FinishHook = void (*)(int code, const std::string& message);
+extern FinishHook finishHook;
+
+extern ConsoleBackend* consoleForCrash;
+ConsoleBackend* CurrentConsole();   // nullptr before a console is chosen
+void InstallSignalHandlers();
 
 }  // namespace platform::detail

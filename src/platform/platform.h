@@ -81,7 +81,8 @@ inline bool KeyWaiting()
 
 uint16_t ReadKey();                     // AH=00h: waits without spinning
 
-// Waits until input arrives (a key, a mouse event) or timeoutMs passes; -1 waits for input.
+// Waits until new input arrives (a key, a mouse event) or timeoutMs passes; -1 waits for
+// input. Keys already in the buffer do not end the wait.
 // The terminal is brought up to date from video memory first.
 void WaitForInput(int timeoutMs);
 void Delay(int ms);                     // a pause; input arriving meanwhile is kept

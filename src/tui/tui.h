@@ -1,0 +1,126 @@
+// The text-mode toolkit: direct video output and the console, keyboard and mouse input with hot
+// spots, windows, dialog boxes and the choice bar, the line editor, the list window, the scroll
+// bar, and the toolkit's start-up and exit.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tui {
+
+// Texts are code page 437 bytes, at most 255 of them. A marked text switches colour with the
+// byte FFh followed by an attribute byte.
+constexpr size_t TEXT_MAX = 255;
+constexpr char MARKER = '\xFF';
+
+// ---------------------------------------------------------------------------------------------
+// Direct video output. Rows 1..25 and columns 1..80; a text running past column 80 continues on
+// the next row; stores that would fall outside the screen are dropped.
+
+void WriteMarked(int row, int col, uint8_t attr, std::string_view text);
+void WriteText(int row, int col, uint8_t attr, std::string_view text);
+void WriteChars(int row, int col, std::string_view text);          // attributes stay
+void FillBox(int row, int col, int height, int width, uint8_t attr, char ch);
+void PaintBox(int row, int col, int height, int width, uint8_t attr);  // characters stay
+uint8_t AttrAt(int row, int col);
+uint8_t CharAt(int row, int col);
+
+void HideCursor();
+void ShowCursor();
+void SetCursorPos(int row, int col);
+void GetCursorPos(int& row, int& col);
+uint16_t GetCursorShape();
+void SetCursorShape(uint16_t shape);
+
+// Number texts: HexText gives 2n upper-case digits of the low n bytes (n = 1, 2 or 4);
+// WordText " 0200" or "  512"; LongText "FFFFFFFF" or "      -1".
+std::string HexText(uint32_t value, int n);
+std::string WordText(uint16_t value, bool hex);
+std::string LongText(int32_t value, bool hex);
+
+struct VideoState {
+    uint8_t videoMode = 3;
+    bool monochromeAdapter = false;     // the mode at start was 0, 2 or 7
+    uint8_t dosMajorVersion = 7;
+    uint16_t savedCursorShape = 0x0607;
+};
+extern VideoState video;
+
+void InitVideo();
+void InitConsole();
+
+// The console: a text window for clearing and stream output, and its text attribute.
+struct TextWindow {
+    int top = 1, left = 1, bottom = 25, right = 80;
+};
+extern TextWindow textWindow;
+extern uint8_t textAttr;
+
+void SetTextWindow(int top, int left, int bottom, int right);
+void SetTextAttr(uint8_t attr);
+void ClearWindow();
+void WriteStream(std::string_view text, bool lineEnd);
+
+// ---------------------------------------------------------------------------------------------
+// Keyboard and mouse input.
+//
+// KeyCode: 1..255 a character, 256 + scan code an extended key, 0 and below from the mouse
+// (-1..-7: a click on no hot spot, minus the buttons), and whatever a hot spot was given.
+
+using KeyCode = int;   // 16-bit values
+
+namespace key {
+constexpr KeyCode CTRL_E = 5, BACKSPACE = 8, TAB = 9, ENTER = 13, CTRL_P = 16, CTRL_R = 18,
+                  CTRL_Z = 26, ESC = 27, SHIFT_TAB = 271;
+constexpr KeyCode F1 = 315, F2 = 316, F3 = 317, F4 = 318, F5 = 319, F6 = 320, F7 = 321, F8 = 322,
+                  F9 = 323, F10 = 324;
+constexpr KeyCode HOME = 327, UP = 328, PGUP = 329, LEFT = 331, RIGHT = 333, END = 335,
+                  DOWN = 336, PGDN = 337, INS = 338, DEL = 339;
+constexpr KeyCode SHIFT_F1 = 340, CTRL_F1 = 350, ALT_F1 = 360;   // each family rises by one
+constexpr KeyCode SHIFT_OFFSET = 25, ALT_OFFSET = 45;            // Fn + offset
+}  // namespace key
+
+KeyCode GetKey();
+KeyCode WaitKeyOrClick();
+KeyCode FindHotSpot();
+void ClearHotSpots();
+void AddHotSpot(int top, int left, int bottom, int right, KeyCode keyCode, bool waitRelease);
+void PauseForKey(int seconds);
+
+constexpr uint16_t MOUSE_EVENT_MASK = 0x1F;
+bool MouseInit(uint16_t eventMask);     // true when a driver was found
+void MouseShutdown();
+void ShowMouse();
+void HideMouse();
+void MouseEventHandler(uint16_t condition, uint16_t buttons, uint16_t x, uint16_t y);
+
+// Mouse state: written by the event handler and by MouseInit, read by everyone.
+extern bool mousePresent;
+extern uint8_t mouseColumn;             // 0-based; 255 until the first event
+extern uint8_t mouseRow;
+extern uint16_t mouseButtons;           // bit 0 left, 1 right, 2 middle
+extern uint16_t mouseCellOffset;        // (row * 80 + column) * 2; FFFFh until the first event
+extern uint16_t lastClickButtons;
+extern bool pointerShown;
+extern bool waitForRelease;
+extern uint16_t repeatDelay;            // steps of the brief pause after a held click
+
+// One step of the brief pause lasts 12 microseconds: 5000 steps are 60 ms, so a held scroll
+// arrow pages about 16 sectors a second.
+constexpr int REPEAT_STEP_MICROSECONDS = 12;
+
+constexpr int HOT_SPOT_CAPACITY = 25;
+constexpr uint16_t HOT_SPOT_END = 0xFFFF;
+
+struct HotSpot {
+    uint16_t firstCell = HOT_SPOT_END;  // (row - 1) * 160 + (column - 1) * 2 of the top-left cell
+    uint16_t lastCell = HOT_SPOT_END;   // ... of the bottom-right cell
+    int16_t keyCode = 0;
+    uint16_t waitRelease = 0;
+};
+extern std::array<HotSpot, HOT_SPOT_CAPACITY> hotSpots;
+extern int hotSpotCount;
+
+}  // namespace tui
