@@ -1,0 +1,26 @@
+// Sector access: absolute sectors of drives, reading and writing the current sector of the
+// target, the navigation moves and the sector status line.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "shell/state.h"
+
+namespace sector {
+
+// One 512-byte logical sector of a drive (0 = A:), in the form the reported DOS version takes:
+// below DOS 4 the low 16 bits of the sector number, from DOS 4 on a packet. 0 or a DOS error.
+uint16_t AbsoluteDiskIo(uint8_t* buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector, bool write);
+
+void ComputeLastSector();
+void ReadCurrentSector();
+void GoFirstSector();
+void GoLastSector();
+void GoNextSector();
+void GoPreviousSector();
+void DrawSectorStatus();
+
+void WriteCurrentSector();
+
+}  // namespace sector

@@ -1,0 +1,13 @@
+// The one editor state and the configuration block it starts from.
+#include "shell/state.h"
+
+namespace shell {
+
+EditorState editor;
+ConfigBlock configBlock;
+
+void LoadConfigBlock() { configBlock = ConfigBlock{}; }
+
+void ResetEditorState() { editor = EditorState{}; }
+
+}  // namespace shell
