@@ -123,4 +123,80 @@ struct HotSpot {
 extern std::array<HotSpot, HOT_SPOT_CAPACITY> hotSpots;
 extern int hotSpotCount;
 
+// ---------------------------------------------------------------------------------------------
+// Windows. A box: top row, left column, row span, column span, frame included:
+//
+//   (top, left) +---------+ (top, left + colSpan)
+//               |interior |
+//   (top + rowSpan, left) +---------+      shadow: one row down, one column left
+//
+// Windows form a stack; each saves the whole screen rows under it (and the row below, where the
+// shadow falls) on the heap and puts them back when it closes.
+
+using FrameStyle = int;   // 1 single, 2 double, 3 double across single down, 4, 5 solid; else blanks
+
+struct SavedWindow {
+    SavedWindow* older = nullptr;
+    int16_t cursorRow = 1, cursorCol = 1;
+    int16_t firstRow = 0;               // box top - 1
+    int16_t left = 1;
+    int16_t rowCount = 0;               // rowSpan + 2
+    int16_t colSpan = 0;
+    uint8_t textAttr = 0x07;
+    uint8_t* cells = nullptr;           // rowCount x 160 bytes
+};
+extern SavedWindow* topWindow;
+
+struct BaseScreenState {
+    TextWindow textWindow;
+    uint8_t textAttr = 0x07;
+    int cursorRow = 1, cursorCol = 1;
+};
+extern BaseScreenState baseScreenState;
+
+void DrawBox(int top, int left, int rowSpan, int colSpan, uint8_t attr, FrameStyle style, bool shadow);
+void ExplodeBox(int top, int left, int rowSpan, int colSpan, uint8_t attr, FrameStyle style, bool shadow);
+void PushWindow(int top, int left, int rowSpan, int colSpan);
+void CloseWindow();
+void CloseAllWindows();
+void AddCloseBox(uint8_t attr);
+void CopyFromScreen(int screenOffset, uint8_t* buffer, int byteCount);
+void CopyToScreen(const uint8_t* buffer, int screenOffset, int byteCount);
+[[noreturn]] void ReportOutOfMemory(size_t needed);
+
+// ---------------------------------------------------------------------------------------------
+// Dialog boxes, the choice bar and small text helpers.
+
+void OpenDialog(int top, int left, int rowSpan, int colSpan, uint8_t attr, FrameStyle style,
+                std::string_view title, uint8_t titleAttr, bool shadow, bool explode);
+char ChoiceBar(uint8_t attr, uint8_t buttonAttr, std::string_view prompt, std::string_view options);
+int DisplayLength(std::string_view marked);
+void WriteCentred(int row, uint8_t attr, std::string_view marked);
+void WriteCentredPlain(int row, uint8_t attr, std::string_view text);
+void UpperCase(std::string& text);
+std::string RemoveSpaces(std::string_view text);
+void Chirp();
+
+// ---------------------------------------------------------------------------------------------
+// The line editor and number entry.
+
+constexpr uint8_t EDIT_FIELD_ATTR = 0x70;
+
+KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::string& text,
+                 int maxLen, bool exitOnKeys, bool masked);
+KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::string& text);
+int32_t ParseNumber(std::string_view text, bool hex);
+
+// ---------------------------------------------------------------------------------------------
+// The scrolling list window, the scroll bar, and the toolkit's start-up and exit.
+
+void ShowListWindow(int top, int left, uint8_t colour, std::string_view title, const std::string* lines);
+
+// Rows top + 1 (up arrow) to top + height (down arrow) of a column; the marker at
+// top + 2 + current * (height - 3) / total.
+void ScrollBar(int top, int column, int height, uint8_t trackAttr, int32_t current, int32_t total);
+
+void InitToolkit();
+void ToolkitExit();
+
 }  // namespace tui
