@@ -1,0 +1,209 @@
+// Reading the current sector of the target, the absolute sector access of drives, the size of a
+// newly opened target, the four navigation moves and the sector status on row 2.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "sector/sector.h"
+#include "shell/state.h"
+#include "tui/tui.h"
+#include "view/view.h"
+
+namespace sector {
+
+namespace {
+
+using shell::Color;
+using shell::ColorRole;
+using shell::editor;
+using shell::Marker;
+using shell::SECTOR_SIZE;
+
+constexpr int64_t MAX_SECTOR = INT32_MAX;   // sector numbers are signed 32-bit
+constexpr uint8_t BLINK = 0x80;
+constexpr uint8_t SCROLL_BAR_ATTR = 0x70;
+
+// Offsets in the boot sector's parameter block.
+constexpr size_t BPB_TOTAL_SECTORS_16 = 19;
+constexpr size_t BPB_TOTAL_SECTORS_32 = 32;
+
+uint32_t Le16(const shell::SectorBuffer& b, size_t at) { return b[at] | static_cast<uint32_t>(b[at + 1]) << 8; }
+
+uint32_t Le32(const shell::SectorBuffer& b, size_t at)
+{
+    return Le16(b, at) | Le16(b, at + 2) << 16;
+}
+
+// A failure of the target file ends the program with the failing operation's code.
+void CheckFile(platform::DosError error)
+{
+    if (error != platform::DosError::None) platform::RunTimeError(platform::Code(error));
+}
+
+// Drive target: the count of the boot sector now in the buffer, corrected by the device's size.
+void ComputeLastDriveSector()
+{
+    editor.lastSectorFull = false;
+    uint64_t count = Le16(editor.sectorBuffer, BPB_TOTAL_SECTORS_16);
+    if (count == 0) {
+        if (tui::video.dosMajorVersion < 4) {   // no large count before DOS 4: only the boot sector
+            editor.lastSector = 0;
+            return;
+        }
+        count = Le32(editor.sectorBuffer, BPB_TOTAL_SECTORS_32);
+    }
+    const uint64_t device = platform::DriveSizeInSectors(static_cast<uint8_t>(editor.driveNumber));
+    if (device != 0 && (count == 0 || count > device)) count = device;
+    if (count == 0) count = 1;   // its boot sector was read, so it has at least that one
+    editor.lastSector = static_cast<shell::SectorNumber>(std::min<uint64_t>(count - 1, MAX_SECTOR));
+}
+
+// File target: sectors of 512 bytes, the last one possibly short; an empty file has none.
+void ComputeLastFileSector()
+{
+    int64_t size = 0;
+    CheckFile(platform::FileSize(editor.targetFile, size));
+    editor.targetSize = size;
+    int64_t last = size / SECTOR_SIZE;
+    editor.lastSectorFull = size % SECTOR_SIZE == 0;
+    if (editor.lastSectorFull) --last;
+    if (last > MAX_SECTOR) {   // only the first 2^31 sectors are reachable, all of them full
+        last = MAX_SECTOR;
+        editor.lastSectorFull = true;
+    }
+    editor.lastSector = static_cast<shell::SectorNumber>(last);
+}
+
+void ReadDriveSector()
+{
+    editor.bytesInSector = SECTOR_SIZE;
+    const uint16_t error = AbsoluteDiskIo(editor.sectorBuffer.data(), static_cast<uint8_t>(editor.driveNumber), 1,
+                                          editor.currentSector, false);
+    if (error == 0) return;
+    editor.lastReadOk = false;
+    editor.sectorBuffer.fill(0);
+    tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay) | BLINK, "Read Error!");
+    tui::PauseForKey(3);
+}
+
+void ReadFileSector()
+{
+    if (editor.currentSector < 0 || editor.currentSector > editor.lastSector) {
+        editor.bytesInSector = 0;   // an empty file: nothing to read, an empty sector to show
+        return;
+    }
+    int16_t bytes = SECTOR_SIZE;
+    if (editor.currentSector == editor.lastSector && !editor.lastSectorFull)
+        bytes = static_cast<int16_t>(editor.targetSize % SECTOR_SIZE);
+    editor.bytesInSector = bytes;
+    int64_t position = 0;
+    CheckFile(platform::SeekFile(editor.targetFile, static_cast<int64_t>(editor.currentSector) * SECTOR_SIZE,
+                                 platform::SeekOrigin::Start, position));
+    uint32_t done = 0;
+    CheckFile(platform::ReadFile(editor.targetFile, editor.sectorBuffer.data(), static_cast<uint32_t>(bytes), done));
+}
+
+// After a move: the new sector is read and shown.
+void ShowNewSector()
+{
+    ReadCurrentSector();
+    view::DrawDump();
+}
+
+}  // namespace
+
+uint16_t AbsoluteDiskIo(uint8_t* buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector, bool write)
+{
+    platform::AbsoluteDiskCall call;
+    platform::DiskIoPacket packet;
+    call.drive = drive;
+    if (tui::video.dosMajorVersion < 4) {
+        call.count = count;
+        call.sector16 = static_cast<uint16_t>(static_cast<uint32_t>(sector) & 0xFFFF);
+        call.buffer = buffer;
+    } else {
+        packet.firstSector = static_cast<uint32_t>(sector);
+        packet.count = 1;
+        packet.buffer = buffer;
+        call.count = 0xFFFF;
+        call.packet = &packet;
+    }
+    const platform::DosError error = write ? platform::AbsoluteDiskWrite(call) : platform::AbsoluteDiskRead(call);
+    return static_cast<uint16_t>(error);
+}
+
+void ComputeLastSector()
+{
+    if (editor.isDrive)
+        ComputeLastDriveSector();
+    else
+        ComputeLastFileSector();
+}
+
+void ReadCurrentSector()
+{
+    editor.sectorBuffer.fill(0);
+    editor.lastReadOk = true;
+    if (editor.isDrive)
+        ReadDriveSector();
+    else
+        ReadFileSector();
+    DrawSectorStatus();
+}
+
+void GoFirstSector()
+{
+    if (editor.currentSector == 0) return;
+    editor.currentSector = 0;
+    ShowNewSector();
+}
+
+void GoLastSector()
+{
+    if (editor.lastSector < 0 || editor.currentSector == editor.lastSector) return;
+    editor.currentSector = editor.lastSector;
+    ShowNewSector();
+}
+
+void GoNextSector()
+{
+    if (editor.currentSector >= editor.lastSector) return;
+    ++editor.currentSector;
+    ShowNewSector();
+}
+
+void GoPreviousSector()
+{
+    if (editor.currentSector <= 0) return;
+    --editor.currentSector;
+    ShowNewSector();
+}
+
+//   row 2, column 27: "Sector: nnnnnnnn of mmmmmmmm"   words in role 2, numbers in role 1
+void DrawSectorStatus()
+{
+    editor.shownSector = editor.currentSector;
+    editor.shownLastSector = editor.lastSector;
+    const bool hex = editor.hexValues;
+    // An empty file is shown as its one empty sector 0.
+    const shell::SectorNumber last = std::max(editor.lastSector, 0);
+    const std::string& numberMarker = Marker(ColorRole::FilenameDisplay);
+    const std::string& wordMarker = Marker(ColorRole::SectorDialog);
+    std::string text;
+    text.reserve(40);
+    text += "Sector: ";
+    text += numberMarker;
+    text += tui::LongText(editor.currentSector, hex);
+    text += wordMarker;
+    text += " of ";
+    text += numberMarker;
+    text += tui::LongText(last, hex);
+    tui::WriteMarked(2, 27, Color(ColorRole::SectorDialog), text);
+    tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Read ");
+    view::DrawEndMarker();
+    if (editor.lastSector > 0)
+        tui::ScrollBar(2, 80, 22, SCROLL_BAR_ATTR, editor.currentSector, editor.lastSector);
+}
+
+}  // namespace sector
