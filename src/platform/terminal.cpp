@@ -1,0 +1,590 @@
+// The terminal console: video memory copied to a real terminal through the terminal library,
+// and the terminal's keys, mouse reports and size changes turned into BIOS keys and mouse
+// events. The library decodes every key and mouse report; this file only translates.
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/internal.h"
+#include "platform/keymap.h"
+
+// The low-level terminfo interface, for checking a terminal before anything is drawn. Its
+// header names every capability as a macro; those that collide with names used here go.
+#include <term.h>
+#undef buttons
+#undef columns
+#undef lines
+
+namespace platform {
+
+namespace {
+
+// Button-event tracking: presses, releases and motion while a button is held. The terminal
+// description's own mouse string asks only for presses and releases.
+constexpr const char* BUTTON_MOTION_ON = "\033[?1002h";
+constexpr const char* BUTTON_MOTION_OFF = "\033[?1002l";
+
+constexpr int ESCAPE_DELAY_MS = 25;
+
+// PC colour order (1 blue, 4 red, 6 brown) to the terminal's (1 red, 4 blue, 3 yellow).
+constexpr std::array<short, 8> PC_TO_TERMINAL = {0, 4, 2, 6, 1, 5, 3, 7};
+
+enum class Palette : uint8_t {
+    Mono,           // attributes only: no colours, or NO_COLOR
+    Eight,          // colours 0-7, bright foregrounds in bold
+    Sixteen,        // colours 0-15
+};
+
+// How one cell looks on the terminal.
+struct CellLook {
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    bool blank = false;             // shown as a space whatever its character
+};
+
+// The buttons of the library's mouse events and the driver's button bits.
+struct ButtonBits {
+    mmask_t pressed, released;
+    uint16_t driverBit;
+};
+constexpr std::array<ButtonBits, 3> BUTTONS = {{
+    {BUTTON1_PRESSED, BUTTON1_RELEASED, 1},     // left
+    {BUTTON3_PRESSED, BUTTON3_RELEASED, 2},     // right
+    {BUTTON2_PRESSED, BUTTON2_RELEASED, 4},     // middle
+}};
+
+// One read from the library: a function-key code or a character.
+struct Input {
+    bool functionKey = false;
+    wint_t code = 0;
+};
+
+bool EnvironmentSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+bool CapabilityPresent(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1) && *s; }
+
+bool LocaleIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
+
+// The terminal is spoken to in UTF-8 whatever the locale says about its character set.
+void UseUtf8Locale()
+{
+    if (std::setlocale(LC_CTYPE, "") != nullptr && LocaleIsUtf8()) return;
+    for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"})
+        if (std::setlocale(LC_CTYPE, name) != nullptr && LocaleIsUtf8()) return;
+}
+
+// Monochrome adapter: black on black is invisible, black on white is reverse video, blue is
+// underlined; bit 3 is bright and bit 7 blinks.
+CellLook MonoLook(uint8_t attr)
+{
+    CellLook look;
+    const unsigned fg = attr & 0x07, bg = (attr >> 4) & 0x07;
+    if (bg == 7) {
+        look.attrs = A_REVERSE;
+        look.blank = fg == 7;
+    } else if (fg == 0) {
+        look.blank = true;
+    } else {
+        if (fg == 1) look.attrs |= A_UNDERLINE;
+        if (attr & 0x08) look.attrs |= A_BOLD;
+    }
+    if (attr & 0x80) look.attrs |= A_BLINK;
+    return look;
+}
+
+class TerminalBackend final : public ConsoleBackend {
+public:
+    ~TerminalBackend() override { Restore(); }
+
+    bool Open(std::string& whyNot) override;
+    bool ColourCapable() override { return palette_ != Palette::Mono; }
+    bool MouseCapable() override { return mouseWanted_; }
+
+    void EnterFullScreen() override;
+    bool FullScreen() override { return fullScreen_; }
+    void Restore() override;
+    void Present(const ScreenImage& image) override;
+    void StreamText(const std::string& utf8) override;
+
+    bool PollEvent(ConsoleEvent& event) override;
+    void WaitEvent(int timeoutMs) override;
+    int64_t NowMs() override;
+    DosTime WallClock() override;
+    void Tone(int hz, int ms) override;
+    void Delay(int ms) override;
+    int PollInterval() override { return 1024; }
+
+private:
+    void SetUpColours();
+    void SetUpKeys();
+    void StartMouse();
+    void Resume();
+    short PairFor(short fg, short bg) const;
+    CellLook ColourLook(uint8_t attr) const;
+    void DrawCell(int row, int col, uint8_t ch, uint8_t attr, bool mono);
+    void ShowCursor(const ScreenImage& image);
+    void ShowTooSmall(int rows, int cols);
+    bool NextInput(Input& input);
+    void Translate(const Input& input);
+    void TranslateMouse();
+    void PushKey(uint16_t bios);
+
+    bool opened_ = false;
+    std::string termName_;
+    Palette palette_ = Palette::Mono;
+    bool mouseWanted_ = false;      // the terminal reports mouse events and the user allows it
+
+    SCREEN* screen_ = nullptr;
+    bool fullScreen_ = false;
+    bool mouseOn_ = false;
+    short spareBlackPair_ = 0;      // the pair for light grey on black when pair 0 is not it
+    std::vector<std::pair<int, uint16_t>> namedKeys_;   // library code, BIOS word
+
+    std::array<uint8_t, VIDEO_BYTES> shadow_{};         // what the terminal shows
+    bool shadowValid_ = false;
+    uint8_t shadowMode_ = 0;
+    int cursorVisibility_ = -1;
+
+    uint16_t mouseButtons_ = 0;     // buttons held, driver bits
+    std::deque<ConsoleEvent> pending_;
+    std::optional<Input> pushback_; // read while looking for an Alt key, not yet translated
+};
+
+bool TerminalBackend::Open(std::string& whyNot)
+{
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        whyNot = "no terminal";
+        return false;
+    }
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0') {
+        whyNot = "the terminal type is not set (TERM)";
+        return false;
+    }
+    termName_ = term;
+    if (termName_ == "dumb") {
+        whyNot = "the terminal type \"dumb\" cannot show a full screen";
+        return false;
+    }
+
+    // Read the terminal's description into a description of its own, then drop it: nothing is
+    // written to the terminal and its modes stay as they are.
+    TERMINAL* before = cur_term;
+    int status = 0;
+    if (setupterm(term, STDOUT_FILENO, &status) != OK) {
+        if (cur_term != before) del_curterm(set_curterm(before));
+        whyNot = "unknown terminal type \"" + termName_ + "\"";
+        return false;
+    }
+    const bool addressable = CapabilityPresent(tigetstr("cup"));
+    const int colours = tigetnum("colors");
+    const int pairs = tigetnum("pairs");
+    const bool reportsMouse = CapabilityPresent(tigetstr("kmous")) ||
+                              termName_.find("xterm") != std::string::npos;
+    int rows = tigetnum("lines"), cols = tigetnum("cols");
+    del_curterm(set_curterm(before));
+
+    if (!addressable) {
+        whyNot = "the terminal type \"" + termName_ + "\" cannot show a full screen";
+        return false;
+    }
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
+        rows = size.ws_row;
+        cols = size.ws_col;
+    }
+    if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
+        whyNot = "the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
+                 "; it must be at least 80 x 25";
+        return false;
+    }
+
+    if (EnvironmentSet("NO_COLOR") || colours < 8 || pairs < 64)
+        palette_ = Palette::Mono;
+    else
+        palette_ = (colours >= 16 && pairs > 128) ? Palette::Sixteen : Palette::Eight;
+    const char* mouseSetting = std::getenv("QUIBEX_MOUSE");
+    mouseWanted_ = reportsMouse && !(mouseSetting != nullptr && std::strcmp(mouseSetting, "0") == 0);
+    opened_ = true;
+    return true;
+}
+
+void TerminalBackend::EnterFullScreen()
+{
+    if (!opened_ || fullScreen_) return;
+    if (screen_ != nullptr) {
+        Resume();
+        return;
+    }
+    UseUtf8Locale();
+    screen_ = newterm(termName_.c_str(), stdout, stdin);
+    if (screen_ == nullptr) return;
+    set_term(screen_);
+    raw();                          // Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q, Ctrl-\ are keys
+    noecho();
+    nonl();                         // Enter is CR
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    typeahead(-1);                  // never cut an update short because keys are waiting
+    leaveok(stdscr, FALSE);
+    scrollok(stdscr, FALSE);
+    if (!EnvironmentSet("ESCDELAY")) set_escdelay(ESCAPE_DELAY_MS);
+    SetUpColours();
+    SetUpKeys();
+    if (mouseWanted_) StartMouse();
+    fullScreen_ = true;
+    shadowValid_ = false;
+    cursorVisibility_ = -1;
+}
+
+// Colour pairs: pair ((fg ^ 7) << 3 | bg), so that light grey on black is pair 0, the
+// terminal's own colours; it gets a pair of its own where the terminal has one to spare.
+void TerminalBackend::SetUpColours()
+{
+    if (palette_ == Palette::Mono) return;
+    if (start_color() != OK) {
+        palette_ = Palette::Mono;
+        return;
+    }
+    const short foregrounds = palette_ == Palette::Sixteen ? 16 : 8;
+    const int used = foregrounds * 8;
+    if (COLOR_PAIRS > used) {
+        spareBlackPair_ = static_cast<short>(used);
+        init_pair(spareBlackPair_, COLOR_WHITE, COLOR_BLACK);
+    } else {
+        assume_default_colors(COLOR_WHITE, COLOR_BLACK);
+    }
+    for (short fg = 0; fg < foregrounds; ++fg)
+        for (short bg = 0; bg < 8; ++bg) {
+            const short pair = static_cast<short>((fg ^ 7) << 3 | bg);
+            if (pair != 0) init_pair(pair, fg, bg);
+        }
+}
+
+void TerminalBackend::SetUpKeys()
+{
+    namedKeys_.clear();
+    for (const keymap::NamedKey& named : keymap::NamedKeys()) {
+        const char* sequence = tigetstr(named.capability);
+        if (!CapabilityPresent(sequence)) continue;
+        const int code = key_defined(sequence);
+        if (code > 0) namedKeys_.emplace_back(code, named.bios);
+    }
+}
+
+// The library decodes the terminal's mouse reports (SGR coordinates where the terminal
+// description asks for them); button-event tracking adds motion while a button is held.
+void TerminalBackend::StartMouse()
+{
+    mmask_t wanted = REPORT_MOUSE_POSITION;
+    for (const ButtonBits& b : BUTTONS) wanted |= b.pressed | b.released;
+    if (mousemask(wanted, nullptr) == 0) return;
+    mouseinterval(0);               // presses and releases as they come, no clicks
+    putp(BUTTON_MOTION_ON);
+    mouseOn_ = true;
+}
+
+// Full-screen mode again after a restore: the library resumes at the next update.
+void TerminalBackend::Resume()
+{
+    reset_prog_mode();
+    if (mouseOn_) putp(BUTTON_MOTION_ON);
+    clearok(curscr, TRUE);
+    fullScreen_ = true;
+    shadowValid_ = false;
+    cursorVisibility_ = -1;
+}
+
+void TerminalBackend::Restore()
+{
+    if (!fullScreen_) return;
+    fullScreen_ = false;
+    if (mouseOn_) putp(BUTTON_MOTION_OFF);
+    endwin();                       // mouse off, cursor normal, main screen, modes as before
+    std::fflush(stdout);
+}
+
+short TerminalBackend::PairFor(short fg, short bg) const
+{
+    const short pair = static_cast<short>((fg ^ 7) << 3 | bg);
+    return pair == 0 ? spareBlackPair_ : pair;
+}
+
+// Foreground 0-15, background 0-7, bit 7 blink, in PC colour order.
+CellLook TerminalBackend::ColourLook(uint8_t attr) const
+{
+    CellLook look;
+    const unsigned fg = attr & 0x0F, bg = (attr >> 4) & 0x07;
+    short terminalFg = PC_TO_TERMINAL[fg & 7];
+    if (fg & 8) {
+        if (palette_ == Palette::Sixteen)
+            terminalFg = static_cast<short>(terminalFg + 8);
+        else
+            look.attrs |= A_BOLD;
+    }
+    look.pair = PairFor(terminalFg, PC_TO_TERMINAL[bg]);
+    if (attr & 0x80) look.attrs |= A_BLINK;
+    return look;
+}
+
+void TerminalBackend::DrawCell(int row, int col, uint8_t ch, uint8_t attr, bool mono)
+{
+    const CellLook look = mono ? MonoLook(attr) : ColourLook(attr);
+    const wchar_t text[2] = {look.blank ? L' ' : static_cast<wchar_t>(Cp437ToUnicode(ch)), L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, look.attrs, look.pair, nullptr);
+    mvwadd_wch(stdscr, row, col, &cell);
+}
+
+// Bit 5 of the start line hides the cursor; a shape from line 0 is a block, any other an
+// underline.
+void TerminalBackend::ShowCursor(const ScreenImage& image)
+{
+    const unsigned start = image.cursorShape >> 8;
+    const int visibility = (start & 0x20) ? 0 : ((start & 0x1F) == 0 ? 2 : 1);
+    if (visibility != cursorVisibility_) {
+        if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
+        cursorVisibility_ = visibility;
+    }
+    wmove(stdscr, std::clamp(image.cursorRow, 0, SCREEN_ROWS - 1),
+          std::clamp(image.cursorCol, 0, SCREEN_COLS - 1));
+}
+
+void TerminalBackend::ShowTooSmall(int rows, int cols)
+{
+    const std::string notice = "The terminal is " + std::to_string(cols) + " x " +
+                               std::to_string(rows) + "; Quibex needs at least 80 x 25.";
+    werase(stdscr);
+    wattrset(stdscr, A_NORMAL);
+    mvwaddnstr(stdscr, 0, 0, notice.c_str(), cols);
+    if (cursorVisibility_ != 0) {
+        curs_set(0);
+        cursorVisibility_ = 0;
+    }
+    wnoutrefresh(stdscr);
+    doupdate();
+    shadowValid_ = false;
+}
+
+//   +-------------------------- terminal --------------------------+
+//   | 80 x 25 cells of video memory |                              |
+//   |                               |   left as the terminal's     |
+//   +-------------------------------+   own background             |
+//   |                                                              |
+//   +--------------------------------------------------------------+
+void TerminalBackend::Present(const ScreenImage& image)
+{
+    if (!fullScreen_ || image.cells == nullptr) return;
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
+        ShowTooSmall(rows, cols);
+        return;
+    }
+    const bool mono = palette_ == Palette::Mono || image.mode == 7;
+    const bool all = !shadowValid_ || image.mode != shadowMode_;
+    if (all) {
+        werase(stdscr);
+        clearok(curscr, TRUE);
+    }
+    if (all || std::memcmp(shadow_.data(), image.cells, VIDEO_BYTES) != 0) {
+        for (int i = 0; i < VIDEO_BYTES; i += 2) {
+            const uint8_t ch = image.cells[i], attr = image.cells[i + 1];
+            if (!all && shadow_[i] == ch && shadow_[i + 1] == attr) continue;
+            DrawCell(i / 2 / SCREEN_COLS, i / 2 % SCREEN_COLS, ch, attr, mono);
+        }
+        std::memcpy(shadow_.data(), image.cells, VIDEO_BYTES);
+    }
+    shadowValid_ = true;
+    shadowMode_ = image.mode;
+    ShowCursor(image);
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void TerminalBackend::StreamText(const std::string& utf8)
+{
+    std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+    std::fflush(stdout);
+}
+
+bool TerminalBackend::NextInput(Input& input)
+{
+    if (pushback_) {
+        input = *pushback_;
+        pushback_.reset();
+        return true;
+    }
+    wint_t code = 0;
+    const int got = wget_wch(stdscr, &code);
+    if (got == ERR) return false;
+    input.functionKey = got == KEY_CODE_YES;
+    input.code = code;
+    return true;
+}
+
+void TerminalBackend::PushKey(uint16_t bios)
+{
+    ConsoleEvent event;
+    event.kind = ConsoleEvent::Kind::Key;
+    event.key = bios;
+    pending_.push_back(event);
+}
+
+// Every press and release, and motion while a button is held, with the buttons then held.
+void TerminalBackend::TranslateMouse()
+{
+    std::vector<MEVENT> reports;        // the library hands them out newest first
+    MEVENT report{};
+    while (getmouse(&report) == OK) reports.push_back(report);
+    for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
+        const uint16_t before = mouseButtons_;
+        for (const ButtonBits& b : BUTTONS) {
+            if (it->bstate & b.pressed) mouseButtons_ |= b.driverBit;
+            if (it->bstate & b.released) mouseButtons_ &= static_cast<uint16_t>(~b.driverBit);
+        }
+        const bool dragged = (it->bstate & REPORT_MOUSE_POSITION) && mouseButtons_ != 0;
+        if (mouseButtons_ == before && !dragged) continue;     // a wheel, a bare motion
+        ConsoleEvent event;
+        event.kind = ConsoleEvent::Kind::Mouse;
+        event.row = std::clamp(it->y, 0, SCREEN_ROWS - 1);
+        event.col = std::clamp(it->x, 0, SCREEN_COLS - 1);
+        event.buttons = mouseButtons_;
+        pending_.push_back(event);
+    }
+}
+
+void TerminalBackend::Translate(const Input& input)
+{
+    if (input.functionKey) {
+        const int code = static_cast<int>(input.code);
+        if (code == KEY_MOUSE) {
+            TranslateMouse();
+        } else if (code == KEY_RESIZE) {
+            shadowValid_ = false;
+            ConsoleEvent event;
+            event.kind = ConsoleEvent::Kind::Resize;
+            pending_.push_back(event);
+        } else {
+            for (const auto& [named, bios] : namedKeys_)
+                if (named == code) return PushKey(bios);
+            if (auto bios = keymap::FromFunctionKey(code)) PushKey(*bios);
+        }
+        return;
+    }
+    const auto ch = static_cast<char32_t>(input.code);
+    if (ch == 0x1B) {
+        // Esc and a letter arriving together is that letter with Alt.
+        Input next;
+        if (NextInput(next)) {
+            if (!next.functionKey) {
+                if (auto alt = keymap::FromAltCharacter(static_cast<char32_t>(next.code)))
+                    return PushKey(*alt);
+            }
+            pushback_ = next;
+        }
+    }
+    if (auto bios = keymap::FromCharacter(ch)) PushKey(*bios);
+}
+
+bool TerminalBackend::PollEvent(ConsoleEvent& event)
+{
+    while (pending_.empty()) {
+        Input input;
+        if (!fullScreen_ || !NextInput(input)) return false;
+        Translate(input);
+    }
+    event = pending_.front();
+    pending_.pop_front();
+    return true;
+}
+
+// Returns on input, on the timeout, or when a signal arrives: the caller acts on the signal.
+void TerminalBackend::WaitEvent(int timeoutMs)
+{
+    if (!pending_.empty() || pushback_) return;
+    if (!fullScreen_) {
+        poll(nullptr, 0, timeoutMs);
+        return;
+    }
+    Input input;
+    if (NextInput(input)) {             // keys the library has read ahead
+        pushback_ = input;
+        return;
+    }
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    poll(&in, 1, timeoutMs);
+}
+
+int64_t TerminalBackend::NowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+DosTime TerminalBackend::WallClock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    tm local{};
+    localtime_r(&now.tv_sec, &local);
+    return DosTime{static_cast<uint8_t>(local.tm_hour), static_cast<uint8_t>(local.tm_min),
+                   static_cast<uint8_t>(std::min(local.tm_sec, 59)),
+                   static_cast<uint8_t>(now.tv_nsec / 10000000)};
+}
+
+void TerminalBackend::Tone(int hz, int ms)
+{
+    (void)hz;
+    if (fullScreen_) {
+        beep();
+    } else if (isatty(STDOUT_FILENO)) {
+        std::fputc('\a', stdout);
+        std::fflush(stdout);
+    }
+    Delay(ms);
+}
+
+// Sleeps the whole time unless Ctrl-Break arrives meanwhile.
+void TerminalBackend::Delay(int ms)
+{
+    if (ms <= 0) return;
+    timespec until{};
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_sec += ms / 1000;
+    until.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (until.tv_nsec >= 1000000000L) {
+        until.tv_sec += 1;
+        until.tv_nsec -= 1000000000L;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR)
+        if (detail::breakSignal != 0) return;
+}
+
+}  // namespace
+
+std::unique_ptr<ConsoleBackend> MakeTerminalBackend() { return std::make_unique<TerminalBackend>(); }
+
+}  // namespace platform
