@@ -1,0 +1,53 @@
+// Editing and searching: edit mode, seeking a sector or a byte offset with its highlight, the
+// search engine with the hexadecimal and the text search and replacement, the display toggles.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "shell/state.h"
+
+namespace edit {
+
+// The texts and flags that the search and seek commands share; empty, zero or false at start.
+struct SearchState {
+    std::string searchPattern;          // the bytes searched for (up to 255)
+    std::string searchDisplay;          // what "Searching for" shows; F6's entry field
+    bool ignoreCase = false;            // a-z equal A-Z (text search only)
+    bool replaceMode = false;           // every hit is offered for replacement
+    bool globalReplace = false;         // replacement without asking, to the end of the target
+    std::string replaceText;
+    shell::SectorNumber returnSector = 0;   // shown when the search started
+    bool abortRequested = false;        // a key stopped the search
+    bool keyAborts = true;              // a key read during a sector's scan stops the search
+    int16_t foundIndex = 0;             // offset in the sector of the first byte to highlight
+    std::string sectorText;             // the last text typed at a sector-number prompt
+};
+extern SearchState search;
+
+void ResetSearchState();
+
+// Edit mode (F3).
+void EditMode();
+void MoveEditCursor(int index);
+void ShowEditHelp();
+
+// Seeking (F4, Shift-F4) and the found-bytes highlight.
+void SeekSector();
+void SeekOffset();
+void HighlightFound();
+void ShowFound();
+
+// The search engine and the hexadecimal search (F6, Shift-F8).
+void FindHexSequence();
+void RepeatSearch();
+void RunSearch();
+bool ScanSector();
+bool BytesMatch(uint8_t a, uint8_t b);
+void ReportNotFound();
+
+// The text search and replacement (F8).
+void FindTextString();
+void OfferReplacement();
+
+}  // namespace edit
