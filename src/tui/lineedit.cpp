@@ -1,0 +1,285 @@
+// The line editor: a one-line field edited in place, the prompt wrapper with its "Editing Keys"
+// help window, and the conversion of a typed number in hexadecimal or decimal.
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/state.h"
+#include "tui/tui.h"
+
+namespace tui {
+
+namespace {
+
+constexpr uint16_t OVERTYPE_SHAPE_COLOUR = 0x0607;
+constexpr uint16_t OVERTYPE_SHAPE_MONO = 0x0C0D;
+constexpr uint16_t INSERT_SHAPE = 0x000D;
+
+uint16_t OvertypeShape() { return video.monochromeAdapter ? OVERTYPE_SHAPE_MONO : OVERTYPE_SHAPE_COLOUR; }
+
+bool IsExitKey(KeyCode k)
+{
+    return (k >= key::F1 && k <= key::F10) || k == key::UP || k == key::DOWN || k == key::PGUP ||
+           k == key::PGDN;
+}
+
+// The field being edited: the working text, the cursor index into it and the two modes.
+//
+//   column      column + pos            column + maxLen - 1
+//   [t e x t . . . . . . . ]            pos: 0 .. length, never past maxLen
+struct Field {
+    int row = 1, column = 1;
+    size_t maxLen = 0;
+    std::string text;
+    std::string restoreText;
+    size_t pos = 0;
+    bool insertMode = false;
+    bool replaceOnType = true;
+};
+
+void Draw(const Field& f, uint8_t attr, bool masked)
+{
+    const int length = static_cast<int>(f.text.size());
+    if (masked) {
+        FillBox(f.row, f.column, 1, length, attr, '*');
+    } else {
+        WriteText(f.row, f.column, attr, f.text);
+    }
+    FillBox(f.row, f.column + length, 1, static_cast<int>(f.maxLen) - length, attr, ' ');
+}
+
+void TypeChar(Field& f, char c)
+{
+    if (f.replaceOnType) {
+        f.text.clear();
+        f.pos = 0;
+    }
+    if (f.pos == f.text.size()) {
+        f.text += c;
+    } else if (f.insertMode) {
+        f.text.insert(f.pos, 1, c);
+    } else {
+        f.text[f.pos] = c;
+    }
+    if (f.text.size() > f.maxLen) f.text.resize(f.maxLen);
+    ++f.pos;
+    if (f.pos >= f.maxLen) {
+        platform::Tone(1000, 10);   // the field is full
+        --f.pos;
+    }
+    f.replaceOnType = false;
+}
+
+// Acts on one key; true when it ends the editing.
+bool Act(Field& f, KeyCode k, bool exitOnKeys)
+{
+    if (k >= 32 && k <= 127) {
+        TypeChar(f, static_cast<char>(k));
+        return false;
+    }
+    switch (k) {
+    case key::BACKSPACE:
+        if (f.pos > 0) f.text.erase(--f.pos, 1);
+        break;
+    case key::DEL:
+        if (f.pos < f.text.size()) f.text.erase(f.pos, 1);
+        f.replaceOnType = false;
+        break;
+    case key::LEFT:
+        if (f.pos > 0) --f.pos;
+        f.replaceOnType = false;
+        break;
+    case key::RIGHT:
+        if (f.pos < f.text.size() && f.pos < f.maxLen) {
+            ++f.pos;
+            f.replaceOnType = false;
+        }
+        break;
+    case key::HOME: f.pos = 0; break;
+    case key::END:
+        f.pos = f.text.size();
+        f.replaceOnType = false;
+        break;
+    case key::INS:
+        f.insertMode = !f.insertMode;
+        SetCursorShape(f.insertMode ? INSERT_SHAPE : OvertypeShape());
+        break;
+    case key::CTRL_E:
+        f.restoreText = f.text;
+        f.text.clear();
+        f.pos = 0;
+        break;
+    case key::CTRL_R:
+        f.text = f.restoreText;
+        f.pos = f.text.size();
+        break;
+    case key::ENTER:
+    case key::ESC: return true;
+    default: return exitOnKeys && IsExitKey(k);
+    }
+    return false;
+}
+
+KeyCode ReadEditKey()
+{
+    if (!mousePresent) return GetKey();
+    waitForRelease = true;
+    return WaitKeyOrClick();
+}
+
+}  // namespace
+
+KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::string& text,
+                 int maxLen, bool exitOnKeys, bool masked)
+{
+    ShowCursor();
+    Field f;
+    f.row = row;
+    f.column = column;
+    f.maxLen = static_cast<size_t>(std::clamp(maxLen, 0, static_cast<int>(TEXT_MAX)));
+    if (text.size() > f.maxLen) text.resize(f.maxLen);
+    f.text = text;
+    f.restoreText = f.text;
+    SetCursorShape(OvertypeShape());
+
+    KeyCode k = 0;
+    for (;;) {
+        Draw(f, editAttr, masked);
+        SetCursorPos(row, column + static_cast<int>(f.pos));
+        k = ReadEditKey();
+        if (Act(f, k, exitOnKeys)) break;
+    }
+    PaintBox(row, column, 1, static_cast<int>(f.maxLen), doneAttr);
+    if (masked) {
+        WriteText(row, column, doneAttr, std::string(f.text.size(), '*'));
+    } else {
+        WriteText(row, column, doneAttr, f.text);
+    }
+    text = f.text;
+    return k;
+}
+
+// ---- the prompt and its help window
+
+namespace {
+
+struct HelpLine {
+    const char* keys;
+    const char* meaning;
+};
+
+// Key names right-aligned in 11 columns. "Bksp/Delete" has its slash in the bright colour.
+constexpr HelpLine EDITING_KEYS[] = {
+    {"         CR", ": Accept"},
+    {"       Home", ": Beginning of line"},
+    {"        Esc", ": Exit"},
+    {"     Ctrl-E", ": Clear entry"},
+    {"        End", ": End of line"},
+    {nullptr, ": Delete characters"},
+    {"     Insert", ": Ins./Overtype"},
+};
+
+//   helpTop      ┌──[ Editing Keys ]──┐     columns 38 to 75, the lines from column 40
+//   + 1 .. + 7   │ key names: meaning │
+//   helpTop + 8  └────────────────────┘
+void OpenEditingKeys(int helpTop)
+{
+    using shell::ColorRole;
+    const uint8_t normal = shell::Color(ColorRole::HelpBorderNormal);
+    const uint8_t bright = shell::Color(ColorRole::HelpBrightText);
+    const std::string& toNormal = shell::Marker(ColorRole::HelpBorderNormal);
+    const std::string& toBright = shell::Marker(ColorRole::HelpBrightText);
+    OpenDialog(helpTop, 38, 8, 37, bright, 1, "Editing Keys", normal, true, true);
+    int row = helpTop + 1;
+    for (const HelpLine& line : EDITING_KEYS) {
+        const std::string keys = line.keys ? line.keys : "Bksp" + toBright + "/" + toNormal + "Delete";
+        WriteMarked(row++, 40, normal, keys + toBright + line.meaning);
+    }
+}
+
+}  // namespace
+
+KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::string& text)
+{
+    const int helpTop = row <= 14 ? 15 : 5;   // never over the field
+    bool helpShown = false;
+    KeyCode k = 0;
+    do {
+        k = EditLine(row, column, EDIT_FIELD_ATTR, doneAttr, text, maxLen, true, false);
+        if (k == key::F10) {
+            if (helpShown) {
+                CloseWindow();
+            } else {
+                OpenEditingKeys(helpTop);
+            }
+            helpShown = !helpShown;
+        }
+    } while (k != key::ENTER && k != key::ESC && k != key::F2);
+    if (helpShown) CloseWindow();
+    WriteText(row, column, doneAttr, text);
+    HideCursor();
+    return k;
+}
+
+// ---- numbers
+
+namespace {
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// Hexadecimal digits only, 32-bit and wrapping: eight digits give the whole pattern and the
+// digits beyond the eighth from the right add nothing. Leading blanks are skipped as in decimal
+// entry; any other character that is not a digit makes the value 0.
+int32_t ParseHex(std::string_view text)
+{
+    const size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos) return 0;
+    uint32_t value = 0;
+    uint32_t weight = 1;
+    for (size_t i = text.size(); i-- > first;) {
+        const int d = HexDigit(text[i]);
+        if (d < 0) return 0;
+        value += static_cast<uint32_t>(d) * weight;
+        weight <<= 4;   // 16 to the ninth power and beyond wrap to 0
+    }
+    return static_cast<int32_t>(value);
+}
+
+// Leading blanks, an optional sign, then decimal digits or "$" and hexadecimal digits; the
+// value must lie in the signed 32-bit range. Anything else gives 0.
+int32_t ParseDecimal(std::string_view text)
+{
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string_view::npos) return 0;
+    bool negative = false;
+    if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
+    int base = 10;
+    if (i < text.size() && text[i] == '$') {
+        base = 16;
+        ++i;
+    }
+    if (i >= text.size()) return 0;
+    const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+    uint64_t magnitude = 0;
+    for (; i < text.size(); ++i) {
+        const int d = HexDigit(text[i]);
+        if (d < 0 || d >= base) return 0;
+        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        if (magnitude > limit) return 0;
+    }
+    const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
+    return static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+int32_t ParseNumber(std::string_view text, bool hex) { return hex ? ParseHex(text) : ParseDecimal(text); }
+
+}  // namespace tui
