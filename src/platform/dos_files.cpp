@@ -1,0 +1,343 @@
+// DOS file handles on host files: open, create, seek, read, write, commit, close and size, the
+// printer handle, and the device information word of each handle. Hardware-class host errors
+// pass through the critical-error routine first.
+//
+//   handle:  0..4 the standard devices (not kept here), 5..24 the table below
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/dos_internal.h"
+
+namespace platform {
+
+namespace {
+
+using detail::ErrorSite;
+using detail::Failed;
+using detail::Transfer;
+using detail::UniqueFd;
+
+enum class HandleKind : uint8_t { Free, File, Printer };
+
+struct HandleEntry {
+    HandleKind kind = HandleKind::Free;
+    UniqueFd fd;
+    OpenMode mode = OpenMode::Read;
+    std::string faultPath;              // the host path (a file) or the printer's mapping
+    uint8_t drive = detail::HOST_DRIVE; // the drive a file lies on
+    uint16_t info = 0;                  // device information word (function 44h)
+    pid_t child = -1;                   // the print command reading a printer handle
+};
+
+constexpr FileHandle FIRST_HANDLE = 5;
+constexpr size_t HANDLE_COUNT = 20;
+constexpr DosError INVALID_ACCESS_CODE = static_cast<DosError>(12);
+
+// Device information: a file has its drive in bits 0..5 and bit 6 set until it is written; a
+// character device has bit 7, bit 6 (not at the end of input) and bit 5 in raw mode.
+constexpr uint16_t INFO_NOT_WRITTEN = 0x40, INFO_DEVICE = 0x80, INFO_RAW = 0x20,
+                   INFO_NOT_EOF = 0x40;
+
+std::array<HandleEntry, HANDLE_COUNT> handles;
+
+HandleEntry* Entry(FileHandle handle)
+{
+    if (handle < FIRST_HANDLE || handle >= FIRST_HANDLE + static_cast<int>(HANDLE_COUNT)) return nullptr;
+    HandleEntry& e = handles[static_cast<size_t>(handle - FIRST_HANDLE)];
+    return e.kind == HandleKind::Free ? nullptr : &e;
+}
+
+int FreeSlot()
+{
+    for (size_t i = 0; i < HANDLE_COUNT; ++i)
+        if (handles[i].kind == HandleKind::Free) return static_cast<int>(i);
+    return -1;
+}
+
+int64_t SectorAt(int fd)
+{
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    return position < 0 ? -1 : static_cast<int64_t>(position / 512);
+}
+
+bool Injected(FaultOp op, const std::string& path, int64_t sector, int& hostErrno)
+{
+    return detail::AnyFaults() && detail::TakeFault(op, path, sector, hostErrno);
+}
+
+// Opens a regular file; anything else (a directory, a FIFO, a device) is "file not found".
+int OpenRegular(const std::string& path, int flags, bool creating, UniqueFd& fd)
+{
+    int hostErrno = 0;
+    if (Injected(FaultOp::Open, path, -1, hostErrno)) return hostErrno;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return creating ? EISDIR : ENOENT;
+        if (!S_ISREG(st.st_mode)) return ENOENT;
+    } else if (!creating || errno != ENOENT) {
+        return errno;
+    }
+    const int raw = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (raw < 0) return errno;
+    fd.Reset(raw);
+    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
+        fd.Reset();
+        return ENOENT;
+    }
+    const int fileFlags = ::fcntl(raw, F_GETFL);
+    if (fileFlags >= 0) ::fcntl(raw, F_SETFL, fileFlags & ~O_NONBLOCK);
+    return 0;
+}
+
+DosError OpenHandle(const std::string& name, OpenMode mode, int flags, bool creating,
+                    FileHandle& handle)
+{
+    handle = NO_HANDLE;
+    detail::ResolvedPath where;
+    if (DosError e = detail::ResolvePath(name, where); e != DosError::None) return e;
+    const int slot = FreeSlot();
+    if (slot < 0) return Failed(DosError::TooManyOpenFiles);
+    UniqueFd fd;
+    const DosError e = detail::RunHostOperation(ErrorSite{where.drive, false}, Transfer::Open,
+                                                [&] { return OpenRegular(where.host, flags, creating, fd); });
+    if (e != DosError::None) return e;
+    HandleEntry& entry = handles[static_cast<size_t>(slot)];
+    entry.kind = HandleKind::File;
+    entry.fd = std::move(fd);
+    entry.mode = mode;
+    entry.faultPath = where.host;
+    entry.drive = where.drive;
+    entry.info = static_cast<uint16_t>((where.drive & 0x3F) | INFO_NOT_WRITTEN);
+    entry.child = -1;
+    handle = static_cast<FileHandle>(FIRST_HANDLE + slot);
+    return DosError::None;
+}
+
+// Closes the handle's host side; false when its print command did not end well.
+bool Release(HandleEntry& entry)
+{
+    entry.fd.Reset();
+    const bool ok = entry.kind != HandleKind::Printer || detail::WaitForPrintCommand(entry.child);
+    entry = HandleEntry{};
+    return ok;
+}
+
+}  // namespace
+
+DosError OpenFile(const std::string& name, OpenMode mode, FileHandle& handle)
+{
+    int flags = 0;
+    switch (mode) {
+        case OpenMode::Read: flags = O_RDONLY; break;
+        case OpenMode::Write: flags = O_WRONLY; break;
+        case OpenMode::ReadWrite: flags = O_RDWR; break;
+        default: handle = NO_HANDLE; return Failed(INVALID_ACCESS_CODE);
+    }
+    return OpenHandle(name, mode, flags, false, handle);
+}
+
+DosError CreateFile(const std::string& name, FileHandle& handle)
+{
+    return OpenHandle(name, OpenMode::ReadWrite, O_RDWR | O_CREAT | O_TRUNC, true, handle);
+}
+
+DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t& position)
+{
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    if (e->kind == HandleKind::Printer) {
+        position = 0;                   // a character device has no position
+        return DosError::None;
+    }
+    int whence = SEEK_SET;
+    switch (origin) {
+        case SeekOrigin::Start: whence = SEEK_SET; break;
+        case SeekOrigin::Current: whence = SEEK_CUR; break;
+        case SeekOrigin::End: whence = SEEK_END; break;
+        default: return Failed(DosError::InvalidFunction);
+    }
+    const off_t r = ::lseek(e->fd.Get(), static_cast<off_t>(offset), whence);
+    if (r < 0) return Failed(detail::FromErrno(errno));
+    position = static_cast<int64_t>(r);
+    return DosError::None;
+}
+
+DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& done)
+{
+    done = 0;
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    if (e->kind != HandleKind::File || e->mode == OpenMode::Write) return Failed(DosError::AccessDenied);
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const int fd = e->fd.Get();
+    bool ignored = false;
+    const DosError r = detail::RunHostOperation(
+        ErrorSite{e->drive, false}, Transfer::Read,
+        [&]() -> int {
+            while (done < count) {
+                int hostErrno = 0;
+                if (Injected(FaultOp::Read, e->faultPath, SectorAt(fd), hostErrno)) return hostErrno;
+                const ssize_t n = ::read(fd, bytes + done, count - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    return errno;
+                }
+                if (n == 0) break;      // the end of the file
+                done += static_cast<uint32_t>(n);
+            }
+            return 0;
+        },
+        &ignored);
+    if (ignored) {
+        // The rest of the transfer counts as done: the position moves past it.
+        ::lseek(fd, static_cast<off_t>(count - done), SEEK_CUR);
+        done = count;
+    }
+    return r;
+}
+
+DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t& done)
+{
+    done = 0;
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    if (e->mode == OpenMode::Read) return Failed(DosError::AccessDenied);
+    if (count == 0) return DosError::None;   // a file is never cut short here
+    const bool printer = e->kind == HandleKind::Printer;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const int fd = e->fd.Get();
+    bool ignored = false;
+    const DosError r = detail::RunHostOperation(
+        ErrorSite{e->drive, printer}, Transfer::Write,
+        [&]() -> int {
+            while (done < count) {
+                int hostErrno = 0;
+                if (printer ? Injected(FaultOp::Write, "LPT1", -1, hostErrno) ||
+                                  Injected(FaultOp::Write, e->faultPath, -1, hostErrno)
+                            : Injected(FaultOp::Write, e->faultPath, SectorAt(fd), hostErrno)) {
+                    if (!printer && (hostErrno == ENOSPC || hostErrno == EDQUOT || hostErrno == EFBIG)) return 0;
+                    return hostErrno;
+                }
+                const ssize_t n = ::write(fd, bytes + done, count - done);
+                if (n < 0) {
+                    if (errno == EINTR) continue;
+                    // A full disk: the short count tells the caller, as DOS does.
+                    if (!printer && (errno == ENOSPC || errno == EDQUOT || errno == EFBIG)) return 0;
+                    return errno;
+                }
+                if (n == 0) return printer ? EIO : 0;
+                done += static_cast<uint32_t>(n);
+            }
+            return 0;
+        },
+        &ignored);
+    if (ignored) {
+        if (!printer) ::lseek(fd, static_cast<off_t>(count - done), SEEK_CUR);
+        done = count;
+    }
+    if (!printer && done > 0) e->info &= static_cast<uint16_t>(~INFO_NOT_WRITTEN);
+    return r;
+}
+
+DosError CommitFile(FileHandle handle)
+{
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    if (e->kind == HandleKind::Printer) return DosError::None;
+    bool ignored = false;
+    return detail::RunHostOperation(
+        ErrorSite{e->drive, false}, Transfer::Write,
+        [&]() -> int {
+            if (::fdatasync(e->fd.Get()) == 0 || errno == EINVAL) return 0;
+            return errno == EINTR ? EIO : errno;
+        },
+        &ignored);
+}
+
+DosError CloseFile(FileHandle handle)
+{
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    // A print command that failed lost the printout: say so, as a printer write fault.
+    if (!Release(*e)) return Failed(DosError::WriteFault);
+    return DosError::None;
+}
+
+DosError FileSize(FileHandle handle, int64_t& size)
+{
+    size = 0;
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    if (e->kind == HandleKind::Printer) return DosError::None;
+    struct stat st {};
+    if (::fstat(e->fd.Get(), &st) != 0) return Failed(detail::FromErrno(errno));
+    size = static_cast<int64_t>(st.st_size);
+    return DosError::None;
+}
+
+DosError GetDeviceInfo(FileHandle handle, uint16_t& info)
+{
+    info = 0;
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    info = e->info;
+    return DosError::None;
+}
+
+// Only a character device takes a new word, and only with DH = 0; raw mode is the bit it keeps.
+// The bytes pass unchanged in either mode.
+DosError SetDeviceInfo(FileHandle handle, uint16_t info)
+{
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    if (e->kind != HandleKind::Printer || (info >> 8) != 0) return Failed(DosError::InvalidFunction);
+    e->info = static_cast<uint16_t>((e->info & ~INFO_RAW) | (info & INFO_RAW));
+    return DosError::None;
+}
+
+DosError OpenPrinter(FileHandle& handle)
+{
+    handle = NO_HANDLE;
+    const int slot = FreeSlot();
+    if (slot < 0) return Failed(DosError::TooManyOpenFiles);
+    const detail::PrinterTarget target = detail::PrinterNow();
+    const std::string faultPath = detail::PrinterFaultPath(target);
+    UniqueFd fd;
+    pid_t child = -1;
+    const DosError e = detail::RunHostOperation(ErrorSite{0, true}, Transfer::Open, [&]() -> int {
+        int hostErrno = 0;
+        if (Injected(FaultOp::Open, "LPT1", -1, hostErrno) || Injected(FaultOp::Open, faultPath, -1, hostErrno))
+            return hostErrno;
+        return detail::OpenPrinterHost(target, fd, child);
+    });
+    if (e != DosError::None) return e;
+    HandleEntry& entry = handles[static_cast<size_t>(slot)];
+    entry.kind = HandleKind::Printer;
+    entry.fd = std::move(fd);
+    entry.mode = OpenMode::Write;
+    entry.faultPath = faultPath;
+    entry.drive = 0;
+    entry.info = INFO_DEVICE | INFO_NOT_EOF;
+    entry.child = child;
+    handle = static_cast<FileHandle>(FIRST_HANDLE + slot);
+    return DosError::None;
+}
+
+namespace detail {
+
+void ResetFiles()
+{
+    for (HandleEntry& e : handles)
+        if (e.kind != HandleKind::Free) (void)Release(e);
+    ResetDrives();
+    ResetSearches();
+    ClearFaults();
+}
+
+}  // namespace detail
+
+}  // namespace platform

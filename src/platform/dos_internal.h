@@ -1,0 +1,159 @@
+// Shared pieces of the DOS side of the platform layer: host file descriptors that close
+// themselves, the resolution of DOS names to host paths, the drive mappings, the handle table,
+// and the route of hardware-class host errors through the critical-error routine.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/internal.h"
+
+namespace platform::detail {
+
+// ---------------------------------------------------------------------------------------------
+// A host file descriptor owned by one record; closed when the record lets go of it.
+
+class UniqueFd {
+public:
+    UniqueFd() = default;
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept
+    {
+        if (this != &other) Reset(std::exchange(other.fd_, -1));
+        return *this;
+    }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd() { Reset(); }
+
+    int Get() const { return fd_; }
+    bool Valid() const { return fd_ >= 0; }
+    void Reset(int fd = -1);            // closes the old descriptor, if any
+
+private:
+    int fd_ = -1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Drive letters. QUIBEX_DRIVE_A .. QUIBEX_DRIVE_Z, read from the environment at each use.
+
+constexpr uint8_t DRIVE_COUNT = 26;
+constexpr uint8_t HOST_DRIVE = 2;       // C:, the host's own file system
+
+enum class DriveKind : uint8_t { Unmapped, Image, Directory };   // Image: a file or a device
+
+struct DriveMapping {
+    DriveKind kind = DriveKind::Unmapped;
+    std::string path;                   // the host path the variable names
+};
+std::string DriveVariable(uint8_t drive);   // the mapping as the environment has it now
+DriveMapping MappingOf(uint8_t drive);
+
+// Opens the drive's host file if it is not open yet: 0 or the host errno (ENODEV: not mapped).
+int ProbeDrive(uint8_t drive);
+
+// The current drive (0 = A:) and, for each drive mapped to a directory, its current directory
+// below the mapped root ("/"-joined, no leading "/", empty at the root).
+uint8_t CurrentDriveNow();
+void SetCurrentDriveNow(uint8_t drive);
+const std::string& DriveDirectory(uint8_t drive);
+void SetDriveDirectory(uint8_t drive, const std::string& relative);
+
+// ---------------------------------------------------------------------------------------------
+// DOS names to host paths. Both "/" and "\" separate; "X:" of a drive mapped to a directory lands
+// inside it; "C:" (unless mapped to a directory) and names without a drive are host paths, taken
+// inside the current drive's directory only when the current drive is such a directory drive.
+// A name that does not exist as written is looked up component by component without regard to
+// case; components that exist nowhere keep the spelling given.
+
+struct ResolvedPath {
+    std::string host;                   // the host path to use
+    uint8_t drive = HOST_DRIVE;         // the DOS drive it lies on, for the critical-error call
+    bool directoryDrive = false;        // inside a drive mapped to a directory
+    std::string relative;               // then: the path below the drive's root
+};
+DosError ResolvePath(const std::string& dosName, ResolvedPath& out);
+
+// ---------------------------------------------------------------------------------------------
+// Errors.
+
+// Records the error as the extended error (with its class, suggested action and locus) and
+// returns it; every failing DOS call ends through here.
+DosError Failed(DosError error);
+
+// Which kind of transfer met a host error: it decides the critical-error code of EIO.
+enum class Transfer : uint8_t { Open, Read, Write };
+
+// Where the error happened: a drive, or the printer device LPT1.
+struct ErrorSite {
+    uint8_t drive = HOST_DRIVE;
+    bool printer = false;
+};
+
+// The critical-error code (0..0Ch) of a hardware-class host error, or -1 for an ordinary one.
+int CriticalCode(int hostErrno, Transfer transfer, const ErrorSite& site);
+
+// Asks the critical-error routine about a hardware-class host error. Returns Retry, Ignore (only
+// when ignoreAllowed; otherwise an Ignore answer counts as Fail) or Fail, with the DOS error for
+// the caller in failCode. Terminate does not return.
+CriticalAnswer AskAboutHostError(const ErrorSite& site, Transfer transfer, int hostErrno,
+                                 bool ignoreAllowed, DosError& failCode);
+
+// Runs a host operation (it returns 0 or a host errno, and keeps its own progress between
+// attempts) until it succeeds, fails with an ordinary error, or the critical-error routine
+// decides. ignored (when given) allows the Ignore answer and is set when it was chosen.
+template <typename Operation>
+DosError RunHostOperation(const ErrorSite& site, Transfer transfer, Operation&& operation,
+                          bool* ignored = nullptr)
+{
+    for (;;) {
+        const int hostErrno = operation();
+        if (hostErrno == 0) return DosError::None;
+        if (CriticalCode(hostErrno, transfer, site) < 0) return Failed(FromErrno(hostErrno));
+        DosError failCode = DosError::None;
+        switch (AskAboutHostError(site, transfer, hostErrno, ignored != nullptr, failCode)) {
+            case CriticalAnswer::Retry: continue;
+            case CriticalAnswer::Ignore: *ignored = true; return DosError::None;
+            default: return failCode;
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The printer LPT1 as QUIBEX_PRINTER names it: a file or device written at its end (created when
+// missing), or "|command" whose standard input takes the printout. Unset or empty: "|lp".
+
+struct PrinterTarget {
+    bool command = false;
+    std::string path;                   // the file or device, or the command line
+};
+PrinterTarget PrinterNow();
+std::string PrinterFaultPath(const PrinterTarget& target);   // the file, or "|command"
+
+// Opens the printer for writing; 0 or a host errno. A command runs with /bin/sh -c, its output
+// and errors going to /dev/null; child is then its process id.
+int OpenPrinterHost(const PrinterTarget& target, UniqueFd& fd, pid_t& child);
+
+// Waits for a print command after its input was closed; true when it ended with status 0.
+bool WaitForPrintCommand(pid_t child);
+
+// ---------------------------------------------------------------------------------------------
+// Fault injection: cheap to ask when nothing is injected.
+
+bool AnyFaults();
+// Path of a drive for fault matching: "A:" .. "Z:".
+std::string DriveFaultPath(uint8_t drive);
+
+// ---------------------------------------------------------------------------------------------
+// Start values of the parts kept in separate files.
+
+void ResetDrives();                     // closes every drive's host file
+void ResetSearches();                   // forgets every find-first search
+void ResetDirectories();                // current drive C:, every drive directory at its root
+
+}  // namespace platform::detail

@@ -1,0 +1,106 @@
+// The printer device LPT1 on the host: a file or device that each printout is appended to, or a
+// print command that reads the printout on its standard input (one job per printout).
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+
+#include "platform/dos_internal.h"
+
+extern char** environ;
+
+namespace platform::detail {
+
+namespace {
+
+// A print command that has gone away must give the writer EPIPE, not end the program.
+void IgnoreBrokenPipes()
+{
+    static bool done = false;
+    if (done) return;
+    done = true;
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGPIPE, &action, nullptr);
+}
+
+int SpawnCommand(const std::string& command, UniqueFd& fd, pid_t& child)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+    UniqueFd readEnd(fds[0]), writeEnd(fds[1]);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_adddup2(&actions, readEnd.Get(), 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    // The command gets the signals as a shell would give them: broken pipes end it.
+    sigset_t defaults, empty;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigemptyset(&empty);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &empty);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    std::string sh = "sh", dashC = "-c", line = command;
+    char* argv[] = {sh.data(), dashC.data(), line.data(), nullptr};
+    const int rc = posix_spawn(&child, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (rc != 0) return rc;
+    fd = std::move(writeEnd);
+    return 0;
+}
+
+}  // namespace
+
+PrinterTarget PrinterNow()
+{
+    const char* value = std::getenv("QUIBEX_PRINTER");
+    std::string spec = value && *value ? value : "|lp";
+    PrinterTarget t;
+    t.command = spec[0] == '|';
+    t.path = t.command ? spec.substr(1) : spec;
+    return t;
+}
+
+std::string PrinterFaultPath(const PrinterTarget& target)
+{
+    return target.command ? "|" + target.path : target.path;
+}
+
+int OpenPrinterHost(const PrinterTarget& target, UniqueFd& fd, pid_t& child)
+{
+    IgnoreBrokenPipes();
+    child = -1;
+    if (target.command) return SpawnCommand(target.path, fd, child);
+    // Without a reader a FIFO is a printer off line (ENXIO), rather than a program that hangs.
+    const int raw = ::open(target.path.c_str(),
+                           O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (raw < 0) return errno;
+    fd.Reset(raw);
+    const int flags = ::fcntl(raw, F_GETFL);
+    if (flags >= 0) ::fcntl(raw, F_SETFL, flags & ~O_NONBLOCK);
+    return 0;
+}
+
+bool WaitForPrintCommand(pid_t child)
+{
+    if (child <= 0) return true;
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace platform::detail
