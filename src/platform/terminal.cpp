@@ -83,6 +83,13 @@ bool EnvironmentSet(const char* name)
 
 bool CapabilityPresent(const char* s) { return s != nullptr && s != reinterpret_cast<char*>(-1) && *s; }
 
+// A terminal mode of its own, after everything the library has written.
+void SendNow(const char* sequence)
+{
+    std::fputs(sequence, stdout);
+    std::fflush(stdout);
+}
+
 bool LocaleIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
 
 // The terminal is spoken to in UTF-8 whatever the locale says about its character set.
@@ -301,7 +308,7 @@ void TerminalBackend::StartMouse()
     for (const ButtonBits& b : BUTTONS) wanted |= b.pressed | b.released;
     if (mousemask(wanted, nullptr) == 0) return;
     mouseinterval(0);               // presses and releases as they come, no clicks
-    putp(BUTTON_MOTION_ON);
+    SendNow(BUTTON_MOTION_ON);
     mouseOn_ = true;
 }
 
@@ -309,7 +316,7 @@ void TerminalBackend::StartMouse()
 void TerminalBackend::Resume()
 {
     reset_prog_mode();
-    if (mouseOn_) putp(BUTTON_MOTION_ON);
+    if (mouseOn_) SendNow(BUTTON_MOTION_ON);
     clearok(curscr, TRUE);
     fullScreen_ = true;
     shadowValid_ = false;
@@ -320,7 +327,7 @@ void TerminalBackend::Restore()
 {
     if (!fullScreen_) return;
     fullScreen_ = false;
-    if (mouseOn_) putp(BUTTON_MOTION_OFF);
+    if (mouseOn_) SendNow(BUTTON_MOTION_OFF);
     endwin();                       // mouse off, cursor normal, main screen, modes as before
     std::fflush(stdout);
 }

@@ -1,0 +1,617 @@
+// The terminal console through a real terminal emulator. Each test starts a tmux server of its
+// own with one pane of a fixed size, runs the console probe in it, types keys and mouse
+// reports into the pane, and reads back the pane's cells and colours, the terminal's modes
+// after the end, and what the probe logged.
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace {
+
+const std::string PROBE = std::string(QUIBEX_BINARY_DIR) + "/tests/console_probe";
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "'";
+    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+// Runs a shell command; its standard output and exit status.
+std::string Shell(const std::string& command, int* status = nullptr)
+{
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int rc = pclose(pipe);
+    if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
+    return out;
+}
+
+bool HaveTmux()
+{
+    int status = -1;
+    Shell("tmux -V >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::stringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Polls a condition for at most a few seconds.
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 8000)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    return condition();
+}
+
+// One cell of the pane as tmux shows it: the glyph and its colours (-1: the terminal's own).
+struct Cell {
+    char32_t glyph = U' ';
+    int fg = -1, bg = -1;
+    bool bold = false, blink = false, reverse = false, underline = false;
+};
+using Screen = std::vector<std::vector<Cell>>;
+
+void ApplySgr(const std::vector<int>& params, Cell& pen)
+{
+    for (size_t i = 0; i < params.size(); ++i) {
+        const int p = params[i];
+        if (p == 0) pen = Cell{};
+        else if (p == 1) pen.bold = true;
+        else if (p == 4) pen.underline = true;
+        else if (p == 5) pen.blink = true;
+        else if (p == 7) pen.reverse = true;
+        else if (p == 22) pen.bold = false;
+        else if (p == 24) pen.underline = false;
+        else if (p == 25) pen.blink = false;
+        else if (p == 27) pen.reverse = false;
+        else if (p >= 30 && p <= 37) pen.fg = p - 30;
+        else if (p >= 90 && p <= 97) pen.fg = p - 90 + 8;
+        else if (p >= 40 && p <= 47) pen.bg = p - 40;
+        else if (p >= 100 && p <= 107) pen.bg = p - 100 + 8;
+        else if (p == 39) pen.fg = -1;
+        else if (p == 49) pen.bg = -1;
+        else if ((p == 38 || p == 48) && i + 2 < params.size() && params[i + 1] == 5) {
+            (p == 38 ? pen.fg : pen.bg) = params[i + 2];
+            i += 2;
+        }
+    }
+}
+
+// The output of capture-pane -e: UTF-8 text with SGR sequences where the colours change.
+Screen ParseScreen(const std::string& captured)
+{
+    Screen screen;
+    Cell pen;                           // the colours carry on from one line to the next
+    for (const std::string& line : Lines(captured)) {
+        std::vector<Cell> row;
+        for (size_t i = 0; i < line.size();) {
+            const auto b = static_cast<unsigned char>(line[i]);
+            if (b == 0x1B && i + 1 < line.size() && line[i + 1] == '[') {
+                size_t end = line.find_first_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz", i + 2);
+                if (end == std::string::npos) break;
+                std::vector<int> params;
+                std::stringstream list(line.substr(i + 2, end - i - 2));
+                for (std::string p; std::getline(list, p, ';');) params.push_back(p.empty() ? 0 : std::stoi(p));
+                if (params.empty()) params.push_back(0);
+                if (line[end] == 'm') ApplySgr(params, pen);
+                i = end + 1;
+                continue;
+            }
+            const int length = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+            char32_t ch = length == 1 ? b : b & (0xFF >> (length + 1));
+            for (int k = 1; k < length && i + k < line.size(); ++k)
+                ch = ch << 6 | (static_cast<unsigned char>(line[i + k]) & 0x3F);
+            Cell cell = pen;
+            cell.glyph = ch;
+            row.push_back(cell);
+            i += static_cast<size_t>(length);
+        }
+        screen.push_back(row);
+    }
+    return screen;
+}
+
+// A tmux server of its own with one pane of the given size. The command runs in the pane, then
+// its exit code and `stty -a` are written beside its log, and the pane stays open.
+class Pane {
+public:
+    Pane(int cols, int rows) : cols_(cols), rows_(rows)
+    {
+        static int counter = 0;
+        socket_ = "quibex-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
+        char pattern[] = "/tmp/quibex-terminal-XXXXXX";
+        dir_ = mkdtemp(pattern);
+    }
+    ~Pane()
+    {
+        Shell(Tmux() + " kill-server >/dev/null 2>&1");
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
+
+    std::string Tmux() const { return "tmux -L " + socket_; }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // The probe with a clean environment and this terminal type, standard error to a file.
+    void StartProbe(const std::string& term, const std::string& args, const std::string& env = "")
+    {
+        Start("env -u LANG -u LC_ALL -u LC_CTYPE -u NO_COLOR -u QUIBEX_MOUSE -u ESCDELAY TERM=" +
+              term + " QUIBEX_PROBE_LOG=" + Path("log") + " " + env + " " + PROBE + " " + args +
+              " 2>" + Path("stderr"));
+    }
+
+    void Start(const std::string& command)
+    {
+        const std::string script = command + "; echo $? >" + Path("rc.tmp") + "; stty -a >" +
+                                   Path("stty") + "; mv " + Path("rc.tmp") + " " + Path("rc") +
+                                   "; exec sleep 600";
+        int status = -1;
+        Shell(Tmux() + " -f /dev/null new-session -d -s main -x " + std::to_string(cols_) + " -y " +
+                std::to_string(rows_) + " " + Quote(script) + " >/dev/null 2>&1",
+            &status);
+        ASSERT_EQ(status, 0) << "tmux did not start";
+    }
+
+    std::string Capture(bool escapes = false) const
+    {
+        return Shell(Tmux() + " capture-pane -p -N " + (escapes ? "-e " : "") + "-t main");
+    }
+    std::string Format(const std::string& format) const
+    {
+        std::string out = Shell(Tmux() + " display-message -p -t main " + Quote(format));
+        while (!out.empty() && out.back() == '\n') out.pop_back();
+        return out;
+    }
+    void Keys(const std::string& args) const { Shell(Tmux() + " send-keys -t main " + args); }
+    void Resize(int cols, int rows) const
+    {
+        Shell(Tmux() + " resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows));
+    }
+
+    std::vector<std::string> Log() const { return Lines(ReadFile(Path("log"))); }
+    std::vector<std::string> LogOf(const std::string& kind) const
+    {
+        std::vector<std::string> found;
+        for (const std::string& line : Log())
+            if (line.rfind(kind + " ", 0) == 0) found.push_back(line.substr(kind.size() + 1));
+        return found;
+    }
+    bool Ended() const { return std::filesystem::exists(Path("rc")); }
+    int ExitCode() const { return std::stoi(ReadFile(Path("rc"))); }
+    std::string ErrorText() const { return ReadFile(Path("stderr")); }
+    std::string Stty() const { return ReadFile(Path("stty")); }
+
+    // The probe has drawn its screen: it is waiting for input in full-screen mode.
+    bool Ready() const { return Capture().find("READY") != std::string::npos; }
+
+private:
+    int cols_, rows_;
+    std::string socket_, dir_;
+};
+
+#define REQUIRE_TMUX()                                              \
+    do {                                                            \
+        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";   \
+    } while (0)
+
+// The terminal's colour for a PC colour (1 blue, 4 red, 6 brown, 8-15 bright).
+int TerminalColour(int pc)
+{
+    static const int ORDER[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return ORDER[pc & 7] + (pc & 8);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The screen
+
+TEST(TerminalScreen, EveryCharacterShowsItsGlyphInItsColours)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.StartProbe("tmux-256color", "glyphs");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    const Screen screen = ParseScreen(pane.Capture(true));
+    ASSERT_EQ(screen.size(), 25u);
+    for (const auto& row : screen) ASSERT_EQ(row.size(), 80u) << "a cell byte moved the cursor";
+
+    for (int ch = 0; ch < 256; ++ch) {
+        const Cell& plain = screen[ch / 32][ch % 32];
+        const Cell& coloured = screen[ch / 32][40 + ch % 32];
+        const char32_t glyph = platform::Cp437ToUnicode(static_cast<uint8_t>(ch));
+        EXPECT_EQ(plain.glyph, glyph) << "character " << ch;
+        EXPECT_EQ(coloured.glyph, glyph) << "character " << ch;
+        EXPECT_EQ(plain.fg, 7) << ch;
+        EXPECT_EQ(plain.bg, 0) << ch;
+        EXPECT_EQ(coloured.fg, TerminalColour(0x0E)) << ch;   // yellow
+        EXPECT_EQ(coloured.bg, TerminalColour(0x01)) << ch;   // on blue
+        EXPECT_FALSE(plain.bold || plain.blink || coloured.bold) << ch;
+    }
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg) {
+            const Cell& cell = screen[9 + bg][fg];
+            EXPECT_EQ(cell.glyph, static_cast<char32_t>('A' + fg));
+            EXPECT_EQ(cell.fg, TerminalColour(fg)) << "fg " << fg << " bg " << bg;
+            EXPECT_EQ(cell.bg, TerminalColour(bg)) << "fg " << fg << " bg " << bg;
+            EXPECT_FALSE(cell.bold) << "16 colours need no bold";
+        }
+    EXPECT_TRUE(screen[18][0].blink && screen[18][1].blink && screen[18][2].blink);
+    EXPECT_EQ(screen[18][0].fg, 15);
+    EXPECT_EQ(screen[18][2].fg, TerminalColour(1));
+    EXPECT_EQ(screen[18][2].bg, TerminalColour(7));
+    EXPECT_FALSE(screen[20][0].blink);
+    for (int col = 0; col < 80; ++col) EXPECT_EQ(screen[24][col].glyph, U'←') << col;
+
+    // Nothing but glyphs reached the terminal: it is still on its alternate screen with the
+    // cursor hidden as the probe asked, and no byte there is a control character.
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "0");
+    const std::string text = pane.Capture();
+    for (char c : text) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n');
+}
+
+TEST(TerminalScreen, EightColourTerminalShowsBrightForegroundsInBold)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.StartProbe("screen", "glyphs");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    const Screen screen = ParseScreen(pane.Capture(true));
+    ASSERT_GE(screen.size(), 17u);
+    for (int bg = 0; bg < 8; ++bg)
+        for (int fg = 0; fg < 16; ++fg) {
+            const Cell& cell = screen[9 + bg][fg];
+            // With only 64 pairs, light grey on black is the terminal's own colours.
+            const bool own = (fg & 7) == 7 && bg == 0 && cell.fg == -1 && cell.bg == -1;
+            if (!own) {
+                EXPECT_EQ(cell.fg, TerminalColour(fg & 7)) << "fg " << fg << " bg " << bg;
+                EXPECT_EQ(cell.bg, TerminalColour(bg)) << "fg " << fg << " bg " << bg;
+            }
+            EXPECT_EQ(cell.bold, fg >= 8) << "fg " << fg << " bg " << bg;
+        }
+}
+
+TEST(TerminalScreen, NoColorShowsTheMonochromeAdapter)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.StartProbe("tmux-256color", "glyphs", "NO_COLOR=1");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    EXPECT_EQ(pane.LogOf("mode"), std::vector<std::string>{"7"});
+    const Screen screen = ParseScreen(pane.Capture(true));
+    ASSERT_GE(screen.size(), 17u);
+    for (const auto& row : screen)
+        for (const Cell& cell : row) ASSERT_TRUE(cell.fg == -1 && cell.bg == -1) << "a colour was sent";
+
+    // Background 0: black is invisible, blue underlined, bit 3 bright. Background 7: reverse.
+    const Cell* black = &screen[9][0];
+    EXPECT_EQ(black->glyph, U' ');
+    EXPECT_TRUE(screen[9][1].underline && !screen[9][1].bold);
+    EXPECT_TRUE(screen[9][9].underline && screen[9][9].bold);
+    EXPECT_EQ(screen[9][8].glyph, U' ');                 // 08h: dark grey is black here too
+    EXPECT_TRUE(!screen[9][2].underline && !screen[9][2].bold && !screen[9][2].reverse);
+    EXPECT_TRUE(screen[9][15].bold);
+    EXPECT_TRUE(screen[16][0].reverse);
+    EXPECT_EQ(screen[16][0].glyph, U'A');
+    EXPECT_EQ(screen[16][7].glyph, U' ');                // 77h: a block without text
+    EXPECT_TRUE(screen[18][0].blink && screen[18][0].bold);
+}
+
+TEST(TerminalScreen, TooSmallAfterAResizeShowsANoticeThenEverythingAgain)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.StartProbe("tmux-256color", "glyphs");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+
+    pane.Resize(60, 20);
+    ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("60 x 20") != std::string::npos; }))
+        << pane.Capture();
+    const std::vector<std::string> small = Lines(pane.Capture());
+    ASSERT_FALSE(small.empty());
+    EXPECT_NE(small[0].find("needs at least 80 x 25"), std::string::npos) << small[0];
+    for (size_t i = 1; i < small.size(); ++i)
+        EXPECT_EQ(small[i].find_first_not_of(' '), std::string::npos) << "row " << i;
+
+    pane.Resize(100, 30);
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture();
+    const Screen screen = ParseScreen(pane.Capture(true));
+    ASSERT_EQ(screen.size(), 30u);
+    for (int ch = 0; ch < 256; ++ch)
+        EXPECT_EQ(screen[ch / 32][ch % 32].glyph, platform::Cp437ToUnicode(static_cast<uint8_t>(ch)));
+    EXPECT_EQ(screen[24][79].glyph, U'←');
+    EXPECT_EQ(screen[0][79].glyph, U' ');
+    for (int col = 80; col < 100; ++col) EXPECT_EQ(screen[24][col].glyph, U' ') << col;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Keys
+
+struct KeyCase {
+    std::string sent;       // send-keys arguments
+    uint16_t bios;
+};
+
+std::vector<KeyCase> KeyCases()
+{
+    std::vector<KeyCase> cases;
+    for (int n = 1; n <= 10; ++n) {
+        const std::string f = "F" + std::to_string(n);
+        cases.push_back({f, static_cast<uint16_t>((0x3A + n) << 8)});
+        cases.push_back({"S-" + f, static_cast<uint16_t>((0x53 + n) << 8)});
+        cases.push_back({"C-" + f, static_cast<uint16_t>((0x5D + n) << 8)});
+        cases.push_back({"M-" + f, static_cast<uint16_t>((0x67 + n) << 8)});
+    }
+    const std::vector<KeyCase> others = {
+        {"Up", 0x4800},     {"Down", 0x5000},   {"Left", 0x4B00},   {"Right", 0x4D00},
+        {"Home", 0x4700},   {"End", 0x4F00},    {"PPage", 0x4900},  {"NPage", 0x5100},
+        {"IC", 0x5200},     {"DC", 0x5300},     {"Tab", 0x0F09},    {"BTab", 0x0F00},
+        {"BSpace", 0x0E08}, {"C-h", 0x0E08},    {"Enter", 0x1C0D},  {"Escape", 0x011B},
+        {"C-a", 0x1E01},    {"C-c", 0x2E03},    {"C-e", 0x1205},    {"C-p", 0x1910},
+        {"C-q", 0x1011},    {"C-r", 0x1312},    {"C-s", 0x1F13},    {"C-z", 0x2C1A},
+        {"C-v", 0x2F16},    {"C-o", 0x180F},    {"M-a", 0x1E00},    {"M-q", 0x1000},
+        {"M-z", 0x2C00},    {"M-X", 0x2D00},    {"a", 0x1E61},      {"Z", 0x2C5A},
+        {"-l 7", 0x0837},   {"Space", 0x3920},  {"-l é", 0x0082},   {"-l ░", 0x00B0},
+        {"-l €", 0},        {"-l x", 0x2D78},
+    };
+    cases.insert(cases.end(), others.begin(), others.end());
+    return cases;
+}
+
+TEST(TerminalKeys, TheTerminalsKeysArriveAsBiosWords)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.StartProbe("tmux-256color", "keys");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+
+    size_t logged = 0;
+    for (const KeyCase& c : KeyCases()) {
+        pane.Keys(c.sent);
+        if (c.bios == 0) continue;      // dropped: the next key must come out next
+        ASSERT_TRUE(WaitFor([&] { return pane.LogOf("key").size() > logged; }))
+            << "nothing arrived for " << c.sent;
+        char expected[8];
+        std::snprintf(expected, sizeof expected, "%04X", c.bios);
+        EXPECT_EQ(pane.LogOf("key")[logged], expected) << c.sent;
+        logged = pane.LogOf("key").size();
+    }
+    pane.Keys("'C-\\'");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
+    EXPECT_EQ(pane.ExitCode(), 0);
+}
+
+TEST(TerminalKeys, EscAloneIsEscEvenWhenALetterFollowsLater)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.StartProbe("tmux-256color", "keys");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !pane.LogOf("key").empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    pane.Keys("a");
+    ASSERT_TRUE(WaitFor([&] { return pane.LogOf("key").size() >= 2; }));
+    EXPECT_EQ(pane.LogOf("key"), (std::vector<std::string>{"011B", "1E61"}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The mouse
+
+struct MouseCase {
+    std::string report;     // what the terminal sends (send-keys arguments)
+    std::string logged;     // condition, buttons, x, y as the event routine received them;
+                            // empty: the routine is not called
+};
+
+// An SGR mouse report, ESC [ < button ; column ; row M (press) or m (release), as raw bytes.
+std::string Sgr(const std::string& report)
+{
+    std::string args = "-H 1b 5b 3c";
+    char hex[4];
+    for (unsigned char c : report) {
+        std::snprintf(hex, sizeof hex, "%02x", c);
+        args += std::string(" ") + hex;
+    }
+    return args;
+}
+
+void ExpectMouseEvents(const std::string& term, const std::vector<MouseCase>& cases)
+{
+    Pane pane(80, 25);
+    pane.StartProbe(term, "mouse");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    EXPECT_EQ(pane.Format("#{mouse_button_flag}"), "1") << "motion with a button held is reported";
+    size_t logged = 0;
+    for (const MouseCase& c : cases) {
+        pane.Keys(c.report);
+        if (c.logged.empty()) continue;
+        ASSERT_TRUE(WaitFor([&] { return pane.LogOf("mouse").size() > logged; }))
+            << "no event for " << c.report;
+        EXPECT_EQ(pane.LogOf("mouse")[logged], c.logged) << c.report;
+        logged = pane.LogOf("mouse").size();
+    }
+    pane.Keys("'C-\\'");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
+    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
+}
+
+TEST(TerminalMouse, SgrReportsReachTheEventRoutineInDriverUnits)
+{
+    REQUIRE_TMUX();
+    // Left press at row 5, column 10 (1-based 6, 11), a drag to row 6, column 13, the release;
+    // the right button at the bottom-right cell; the middle button, whose own press and release
+    // are outside the event mask 1Fh and show only in the buttons of the other events.
+    ExpectMouseEvents("xterm-256color", {
+        {Sgr("0;11;6M"), "03 1 80 40"},
+        {Sgr("32;14;7M"), "01 1 104 48"},
+        {Sgr("0;14;7m"), "04 0 104 48"},
+        {Sgr("2;80;25M"), "09 2 632 192"},
+        {Sgr("2;80;25m"), "10 0 632 192"},
+        {Sgr("1;1;1M"), "21 4 0 0"},
+        {Sgr("33;2;2M"), "01 4 8 8"},
+        {Sgr("1;2;2m"), ""},
+        {Sgr("0;2;2M"), "02 1 8 8"},
+    });
+}
+
+TEST(TerminalMouse, ClassicReportsWorkWhereTheTerminalDescriptionAsksForThem)
+{
+    REQUIRE_TMUX();
+    // tmux-256color describes the X11 encoding: ESC [ M, 32 + button, 33 + column, 33 + row.
+    ExpectMouseEvents("tmux-256color", {
+        {"-H 1b 5b 4d 20 2b 26", "03 1 80 40"},
+        {"-H 1b 5b 4d 40 2e 27", "01 1 104 48"},
+        {"-H 1b 5b 4d 23 2e 27", "04 0 104 48"},
+    });
+}
+
+TEST(TerminalMouse, QuibexMouseZeroLeavesTheMouseOff)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.StartProbe("xterm-256color", "mouse", "QUIBEX_MOUSE=0");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
+    pane.Keys("'C-\\'");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
+    EXPECT_TRUE(pane.LogOf("mouse").empty());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start and end
+
+void ExpectTerminalGivenBack(const Pane& pane)
+{
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
+    EXPECT_EQ(pane.Format("#{keypad_cursor_flag}"), "0");
+    EXPECT_EQ(pane.Capture().find("READY"), std::string::npos) << "the editor's screen stayed";
+    std::string stty = " " + pane.Stty();
+    std::replace(stty.begin(), stty.end(), '\n', ' ');
+    for (const char* mode : {" icanon", " echo", " isig", " ixon", " icrnl", " opost"})
+        EXPECT_NE(stty.find(mode), std::string::npos) << mode << " is off:\n" << stty;
+}
+
+struct EndCase {
+    std::string name;
+    std::string args;
+    bool signal;
+    int exitCode;
+};
+
+TEST(TerminalEnd, EveryWayOutGivesTheTerminalBack)
+{
+    REQUIRE_TMUX();
+    const EndCase cases[] = {
+        {"normal end", "keys 0", false, 0},
+        {"exit code 1", "keys 1", false, 1},
+        {"SIGTERM", "keys 0", true, 255},
+        {"SIGHUP", "keys 0", true, 255},
+    };
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pane pane(80, 25);
+        pane.StartProbe("tmux-256color", c.args);
+        ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+        ASSERT_EQ(pane.Format("#{alternate_on}"), "1");
+        pane.Keys("F1");
+        ASSERT_TRUE(WaitFor([&] { return !pane.LogOf("key").empty(); }));
+        if (c.signal) {
+            const std::string pid = pane.LogOf("pid").at(0);
+            Shell(std::string("kill -") + (c.name == "SIGTERM" ? "TERM " : "HUP ") + pid);
+        } else {
+            pane.Keys("'C-\\'");
+        }
+        ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
+        EXPECT_EQ(pane.ExitCode(), c.exitCode);
+        ExpectTerminalGivenBack(pane);
+    }
+}
+
+struct RefusalCase {
+    std::string name;
+    std::string term;
+    int cols, rows;
+    std::string message;
+};
+
+TEST(TerminalStart, AnUnusableTerminalIsRefusedWithoutDrawing)
+{
+    REQUIRE_TMUX();
+    const RefusalCase cases[] = {
+        {"TERM=dumb", "dumb", 80, 25, "the terminal type \"dumb\" cannot show a full screen"},
+        {"unknown type", "no-such-terminal", 80, 25, "unknown terminal type \"no-such-terminal\""},
+        {"60 x 20", "tmux-256color", 60, 20, "the terminal is 60 x 20; it must be at least 80 x 25"},
+        {"80 x 24", "tmux-256color", 80, 24, "the terminal is 80 x 24; it must be at least 80 x 25"},
+    };
+    for (const RefusalCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pane pane(c.cols, c.rows);
+        pane.StartProbe(c.term, "keys");
+        ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+        EXPECT_EQ(pane.ExitCode(), 1);
+        EXPECT_EQ(pane.ErrorText(), "console_probe: " + c.message + "\n");
+        EXPECT_EQ(pane.Capture().find_first_not_of(" \n"), std::string::npos) << pane.Capture();
+        ExpectTerminalGivenBack(pane);
+    }
+}
+
+TEST(TerminalStart, NoTerminalIsRefused)
+{
+    // Standard input and output not terminals at all, and only the output redirected.
+    int status = -1;
+    const std::string out = Shell("TERM=xterm " + PROBE + " keys </dev/null 2>&1", &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(out, "console_probe: no terminal\n");
+
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.Start("TERM=tmux-256color " + PROBE + " keys >" + pane.Path("out") + " 2>" + pane.Path("stderr"));
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
+    EXPECT_EQ(pane.ExitCode(), 1);
+    EXPECT_EQ(pane.ErrorText(), "console_probe: no terminal\n");
+    EXPECT_EQ(ReadFile(pane.Path("out")), "");
+    ExpectTerminalGivenBack(pane);
+}
+
+}  // namespace
