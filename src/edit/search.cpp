@@ -1,0 +1,543 @@
+// The search engine that the hexadecimal and the text search share, and the F6 and Shift-F8
+// commands: the target is scanned sector by sector for a run of bytes that lies wholly inside
+// one sector; every hit of the sector where the search stops is painted; a key stops a search.
+//
+// Speed. A search runs through whole disks, so the sectors are read ahead in blocks and a
+// block is searched for its first hit at once; a sector without a hit costs only its share of
+// that search and of the key tests. What the user sees stays that of a scan position by
+// position: the key tests are made one after each start position (the keyboard answers most of
+// them without asking the host), a sector with a hit enters the sector buffer exactly as a read
+// of it would leave it and is scanned position by position, and the status line counts up.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "edit/edit.h"
+#include "platform/platform.h"
+#include "sector/sector.h"
+#include "shell/state.h"
+#include "tui/tui.h"
+#include "view/view.h"
+
+namespace edit {
+
+namespace {
+
+using shell::Color;
+using shell::ColorRole;
+using shell::editor;
+using shell::SECTOR_SIZE;
+using shell::SectorNumber;
+
+constexpr tui::KeyCode SHIFT_F10 = tui::key::SHIFT_F1 + 9;   // 349
+
+// Whether the "Searching for" box is on the screen (the first hit of a search closes it).
+bool searchingBoxOpen = false;
+
+// ---------------------------------------------------------------------------------------------
+// Key tests.
+
+// Makes up to `count` key tests in a row, each exactly as platform::KeyWaiting makes it, and
+// returns how many of them found no key before one found a key (count when none did). The
+// tests that the keyboard answers from its budget without asking the host are taken in one
+// step, so a run of quiet positions costs little more than one test.
+int64_t QuietKeyTests(int64_t count)
+{
+    namespace kb = platform::detail;
+    int64_t made = 0;
+    while (made < count) {
+        if (kb::keysBuffered > 0) return made;
+        const int64_t cheap = std::min<int64_t>(count - made, static_cast<int64_t>(kb::pollBudget) - 1);
+        if (cheap > 0) {
+            kb::pollBudget -= static_cast<int>(cheap);
+            made += cheap;
+            continue;
+        }
+        if (platform::KeyWaiting()) return made;
+        ++made;
+    }
+    return made;
+}
+
+// A key found waiting during the scan of a sector is read; Shift-F10 turns stopping by key off
+// and on. True when the key stops the search.
+bool KeyStopsScan()
+{
+    if (tui::WaitKeyOrClick() == SHIFT_F10) search.keyAborts = !search.keyAborts;
+    if (!search.keyAborts) return false;
+    search.abortRequested = true;
+    return true;
+}
+
+// The key tests after `count` start positions without a hit. False when a key stopped the scan.
+bool QuietPositions(int64_t count)
+{
+    while (count > 0) {
+        const int64_t made = QuietKeyTests(count);
+        if (made == count) return true;
+        count -= made + 1;   // the test that found the key
+        if (KeyStopsScan()) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Matching.
+
+uint8_t Upper(uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 'a' + 'A') : b; }
+
+// The pattern prepared for fast matching: bytes compared through `fold` (a to z as A to Z when
+// case is ignored, else every byte as itself), so that fold[a] == fold[b] is BytesMatch(a, b).
+struct Matcher {
+    std::array<uint8_t, 256> fold{};
+    std::string folded;                 // the pattern through fold
+    size_t length = 0;
+    // The quick filter on the first and the last byte of the pattern: x | mask == want.
+    uint8_t firstMask = 0, firstWant = 0, lastMask = 0, lastWant = 0;
+};
+
+void FilterFor(uint8_t foldedByte, bool ignoreCase, uint8_t& mask, uint8_t& want)
+{
+    const bool letter = ignoreCase && foldedByte >= 'A' && foldedByte <= 'Z';
+    mask = letter ? 0x20 : 0x00;   // both cases of a letter differ only in bit 5
+    want = static_cast<uint8_t>(foldedByte | mask);
+}
+
+Matcher MakeMatcher()
+{
+    Matcher m;
+    for (int b = 0; b < 256; ++b)
+        m.fold[b] = search.ignoreCase ? Upper(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+    m.length = search.searchPattern.size();
+    m.folded.resize(m.length);
+    for (size_t k = 0; k < m.length; ++k) m.folded[k] = static_cast<char>(m.fold[static_cast<uint8_t>(search.searchPattern[k])]);
+    if (m.length > 0) {
+        FilterFor(static_cast<uint8_t>(m.folded.front()), search.ignoreCase, m.firstMask, m.firstWant);
+        FilterFor(static_cast<uint8_t>(m.folded.back()), search.ignoreCase, m.lastMask, m.lastWant);
+    }
+    return m;
+}
+
+bool MatchesAt(const Matcher& m, const uint8_t* at)
+{
+    for (size_t k = 0; k < m.length; ++k)
+        if (m.fold[at[k]] != static_cast<uint8_t>(m.folded[k])) return false;
+    return true;
+}
+
+// The first position p in [from, lastStart] where the whole pattern matches data[p ..]; -1 when
+// there is none. The caller keeps lastStart + length within the data.
+int64_t FindMatch(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
+{
+    if (m.length == 0) return -1;
+    const auto tail = static_cast<int64_t>(m.length) - 1;
+    int64_t p = from;
+#if defined(__SSE2__)
+    constexpr int64_t LANES = 16;
+    const __m128i firstMask = _mm_set1_epi8(static_cast<char>(m.firstMask));
+    const __m128i firstWant = _mm_set1_epi8(static_cast<char>(m.firstWant));
+    const __m128i lastMask = _mm_set1_epi8(static_cast<char>(m.lastMask));
+    const __m128i lastWant = _mm_set1_epi8(static_cast<char>(m.lastWant));
+    auto candidates = [&](int64_t at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
+        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + tail));
+        const __m128i hitA = _mm_cmpeq_epi8(_mm_or_si128(a, firstMask), firstWant);
+        const __m128i hitZ = _mm_cmpeq_epi8(_mm_or_si128(z, lastMask), lastWant);
+        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hitA, hitZ)));
+    };
+    // Two vectors a round while both fit: positions p .. p + 31.
+    for (; p + 2 * LANES - 1 <= lastStart; p += 2 * LANES) {
+        const unsigned low = candidates(p);
+        const unsigned high = candidates(p + LANES);
+        unsigned bits = low | high << 16;
+        while (bits != 0) {
+            const int64_t at = p + __builtin_ctz(bits);
+            if (MatchesAt(m, data + at)) return at;
+            bits &= bits - 1;
+        }
+    }
+#endif
+    for (; p <= lastStart; ++p) {
+        const uint8_t a = data[p], z = data[p + tail];
+        if ((a | m.firstMask) != m.firstWant || (z | m.lastMask) != m.lastWant) continue;
+        if (MatchesAt(m, data + p)) return p;
+    }
+    return -1;
+}
+
+// The first hit in a sector's 512 bytes at a start position in [from, starts): a hit lies wholly
+// inside the sector. -1 when there is none.
+int FindHitInSector(const Matcher& m, const uint8_t* sectorBytes, int from, int starts)
+{
+    if (m.length == 0 || m.length > static_cast<size_t>(SECTOR_SIZE)) return -1;
+    const int lastStart = std::min(starts - 1, SECTOR_SIZE - static_cast<int>(m.length));
+    if (from > lastStart) return -1;
+    return static_cast<int>(FindMatch(m, sectorBytes, from, lastStart));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reading ahead during one search.
+
+// Sectors read from the target in blocks during one RunSearch. A block holds only sectors that
+// a read would fill completely (512 bytes that the target has); everything else, and every
+// sector whose block could not be read, is read by ReadCurrentSector itself. Nothing of a
+// block is used after the search.
+struct ReadAhead {
+    static constexpr int32_t MIN_SECTORS = 1;
+    static constexpr int32_t MAX_SECTORS = 512;          // 256 KiB
+    static constexpr SectorNumber STATUS_EVERY = 64;     // sectors between two status lines
+
+    Matcher matcher;
+    std::vector<uint8_t> bytes;
+    SectorNumber first = 0;             // the block holds sectors first .. first + count - 1
+    int32_t count = 0;
+    int32_t blockSectors = 8;           // the next block's size: larger while reads are quick
+    SectorNumber unreadFrom = -1;       // sectors before this are read the ordinary way
+    SectorNumber unreadTo = -1;         // ... up to this one (a block that failed)
+    int64_t hitFrom = -1;               // the block was searched from this byte offset ...
+    int64_t hit = -1;                   // ... and its first hit from there is here (-1 none)
+    SectorNumber statusShown = -1;      // the sector the status line last showed
+
+    // The sector that the buffer should hold but does not yet (read ahead, not copied), -1 none.
+    SectorNumber pending = -1;
+    // The last sector read in this search, -1 none yet.
+    SectorNumber lastRead = -1;
+};
+
+// The last sector that a block may hold: every sector of a drive; a file's last sector only
+// when it is a full one.
+SectorNumber LastFullSector()
+{
+    if (editor.isDrive || editor.lastSectorFull) return editor.lastSector;
+    return editor.lastSector - 1;
+}
+
+int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.second) * 100 + t.hundredths; }
+
+// Reads the block that starts at sector s. On failure the block is empty.
+void FillBlock(ReadAhead& ra, SectorNumber s)
+{
+    ra.count = 0;
+    ra.first = s;
+    ra.hitFrom = ra.hit = -1;
+    const int64_t room = static_cast<int64_t>(LastFullSector()) - s + 1;
+    const auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
+    if (n <= 0) return;
+    ra.bytes.resize(static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE);
+    const int before = CentisecondOfHour(platform::GetTime());
+    if (editor.isDrive) {
+        platform::DiskIoPacket packet;
+        packet.firstSector = static_cast<uint32_t>(s);
+        packet.count = static_cast<uint16_t>(n);
+        packet.buffer = ra.bytes.data();
+        platform::AbsoluteDiskCall call;
+        call.drive = static_cast<uint8_t>(editor.driveNumber);
+        call.count = 0xFFFF;
+        call.packet = &packet;
+        if (platform::AbsoluteDiskRead(call) == platform::DosError::None) ra.count = n;
+    } else {
+        int64_t position = 0;
+        uint32_t done = 0;
+        if (platform::SeekFile(editor.targetFile, static_cast<int64_t>(s) * SECTOR_SIZE, platform::SeekOrigin::Start,
+                               position) == platform::DosError::None &&
+            platform::ReadFile(editor.targetFile, ra.bytes.data(), static_cast<uint32_t>(n) * SECTOR_SIZE, done) ==
+                platform::DosError::None)
+            ra.count = static_cast<int32_t>(done / SECTOR_SIZE);
+    }
+    // Blocks grow while they come quickly and shrink when one takes long, so that a slow drive
+    // still shows each sector and answers a key soon.
+    const int took = (CentisecondOfHour(platform::GetTime()) - before + 360000) % 360000;
+    if (took == 0) ra.blockSectors = std::min(ra.blockSectors * 2, ReadAhead::MAX_SECTORS);
+    if (took >= 2) ra.blockSectors = std::max(ra.blockSectors / 2, ReadAhead::MIN_SECTORS);
+    if (ra.count == 0) {   // read these the ordinary way, each with its own error handling
+        ra.unreadFrom = s;
+        ra.unreadTo = s + n - 1;
+    }
+}
+
+// The 512 bytes of sector s from a block, or nullptr when s is read the ordinary way.
+const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
+{
+    if (s < 0 || s > LastFullSector()) return nullptr;
+    if (editor.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
+    if (s >= ra.unreadFrom && s <= ra.unreadTo) return nullptr;
+    if (s < ra.first || s >= ra.first + ra.count) {
+        FillBlock(ra, s);
+        if (ra.count == 0) return nullptr;
+        if (ra.statusShown != s) {   // the status shows where the search is while it waits
+            sector::DrawSectorStatus();
+            ra.statusShown = s;
+        }
+    }
+    return ra.bytes.data() + static_cast<size_t>(s - ra.first) * SECTOR_SIZE;
+}
+
+// Whether sector s of the block holds a hit: the block is searched once up to its first hit.
+bool BlockSectorHasHit(ReadAhead& ra, SectorNumber s)
+{
+    const int64_t start = static_cast<int64_t>(s - ra.first) * SECTOR_SIZE;
+    if (ra.hitFrom < 0 || ra.hitFrom > start || (ra.hit >= 0 && ra.hit < start)) {
+        const int64_t size = static_cast<int64_t>(ra.count) * SECTOR_SIZE;
+        const auto length = static_cast<int64_t>(ra.matcher.length);
+        ra.hitFrom = start;
+        ra.hit = -1;
+        if (length == 0 || length > SECTOR_SIZE) return false;
+        for (int64_t from = start; from + length <= size;) {
+            const int64_t p = FindMatch(ra.matcher, ra.bytes.data(), from, size - length);
+            if (p < 0) break;
+            if (p % SECTOR_SIZE + length <= SECTOR_SIZE) {   // no run crosses into the next sector
+                ra.hit = p;
+                break;
+            }
+            from = p + 1;
+        }
+    }
+    return ra.hit >= start && ra.hit < start + SECTOR_SIZE;
+}
+
+// The buffer as ReadCurrentSector leaves it after reading a full sector.
+void FillSectorBuffer(const uint8_t* bytes)
+{
+    std::memcpy(editor.sectorBuffer.data(), bytes, SECTOR_SIZE);
+    editor.bytesInSector = SECTOR_SIZE;
+    editor.lastReadOk = true;
+}
+
+// Step b of the search loop: the current sector is read and scanned. True when it holds a hit.
+bool ReadAndScan(ReadAhead& ra)
+{
+    const SectorNumber s = editor.currentSector;
+    ra.lastRead = s;
+    ra.pending = -1;
+    const uint8_t* bytes = BlockSector(ra, s);
+    if (!bytes) {
+        sector::ReadCurrentSector();
+        ra.statusShown = s;
+        return ScanSector();
+    }
+    if (BlockSectorHasHit(ra, s)) {
+        FillSectorBuffer(bytes);
+        sector::DrawSectorStatus();
+        ra.statusShown = s;
+        return ScanSector();
+    }
+    // A sector without a hit: only the key tests of its scan.
+    ra.pending = s;
+    if (s - ra.statusShown >= ReadAhead::STATUS_EVERY || s < ra.statusShown) {
+        sector::DrawSectorStatus();
+        ra.statusShown = s;
+    }
+    search.abortRequested = false;
+    (void)QuietPositions(SECTOR_SIZE);
+    return false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Dialog helpers.
+
+//   row 9    ┌──────────────────────────┐   columns 39 - (n + 16) div 2, n + 18 wide
+//   row 10   │ Searching for 0A 1F 3B   │   the text from 40 - (n + 13) div 2
+//   row 11   └──────────────────────────┘
+void OpenSearchingBox()
+{
+    const int n = static_cast<int>(search.searchDisplay.size());
+    const uint8_t attr = Color(ColorRole::SectorDialog);
+    tui::OpenDialog(9, 39 - (n + 16) / 2, 2, n + 18, attr, 1, "", attr, true, false);
+    tui::WriteMarked(10, 40 - (n + 13) / 2, attr,
+                     "Searching for " + shell::Marker(ColorRole::FilenameDisplay) + search.searchDisplay);
+    searchingBoxOpen = true;
+}
+
+void CloseSearchingBox()
+{
+    if (!searchingBoxOpen) return;
+    tui::CloseWindow();
+    searchingBoxOpen = false;
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return 0;   // a character that is no hexadecimal digit counts as 0
+}
+
+// The bytes of a hexadecimal entry. Blanks separate values; the characters between two blanks
+// are taken two at a time, each pair one byte. Where the two-digit rule is broken, a single
+// digit left over before a blank or at the end is a one-digit value (3 is 03h), and a character
+// that is no hexadecimal digit counts as the digit 0.
+std::string ParseHexEntry(const std::string& entry)
+{
+    std::string bytes;
+    size_t i = 0;
+    while (i < entry.size()) {
+        if (entry[i] == ' ') {
+            ++i;
+            continue;
+        }
+        int value = HexDigit(entry[i]);
+        if (i + 1 < entry.size() && entry[i + 1] != ' ') {
+            value = value * 16 + HexDigit(entry[i + 1]);
+            i += 2;
+        } else {
+            i += 1;
+        }
+        bytes += static_cast<char>(value);
+    }
+    return bytes;
+}
+
+// The sector a search starts at: 0 for an empty start field, else the number typed, brought
+// into 0 .. lastSector.
+SectorNumber StartSector()
+{
+    if (search.sectorText.empty()) return 0;
+    SectorNumber n = tui::ParseNumber(search.sectorText, editor.hexValues);
+    if (n < 1) n = 0;
+    if (n > editor.lastSector) n = editor.lastSector;
+    return n;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+bool BytesMatch(uint8_t a, uint8_t b)
+{
+    if (a == b) return true;
+    return search.ignoreCase && Upper(a) == Upper(b);
+}
+
+bool ScanSector()
+{
+    search.abortRequested = false;
+    bool any = false;
+    const Matcher m = MakeMatcher();
+    const int starts = editor.bytesInSector;
+    int i = 0;
+    while (i < starts) {
+        const int h = FindHitInSector(m, editor.sectorBuffer.data(), i, starts);
+        if (!QuietPositions((h < 0 ? starts : h) - i)) return any;
+        if (h < 0) break;
+        if (!any) {   // the sector is shown for the first time in this search
+            any = true;
+            CloseSearchingBox();
+            view::DrawDump();
+        }
+        search.foundIndex = static_cast<int16_t>(h);
+        editor.highlightPending = true;
+        HighlightFound();
+        if (search.replaceMode) OfferReplacement();   // may change the bytes from h on
+        if (!QuietPositions(1)) return any;
+        i = h + 1;
+    }
+    return any;
+}
+
+void RunSearch()
+{
+    search.abortRequested = false;
+    search.keyAborts = true;
+    const bool stopAtFirst = !search.globalReplace;
+    bool foundHere = false;
+    OpenSearchingBox();
+
+    ReadAhead ra;
+    ra.matcher = MakeMatcher();
+    do {
+        if (platform::KeyWaiting()) search.abortRequested = true;   // between sectors: not read
+        if (!search.abortRequested) {
+            foundHere = ReadAndScan(ra);
+            if (!search.abortRequested && (!foundHere || search.globalReplace)) ++editor.currentSector;
+        }
+    } while (!search.abortRequested && editor.currentSector <= editor.lastSector && (!foundHere || !stopAtFirst));
+
+    CloseSearchingBox();   // after a hit ScanSector has closed it already
+    // The search ends on the sector it read last, which the buffer holds: past the last sector
+    // it goes back to that one, and a key between two sectors leaves it on the one before.
+    if (editor.currentSector > editor.lastSector) editor.currentSector = editor.lastSector;
+    if (ra.lastRead >= 0) editor.currentSector = ra.lastRead;
+    if (ra.pending >= 0) FillSectorBuffer(BlockSector(ra, ra.pending));
+    if (search.globalReplace) view::DrawDump();
+    sector::DrawSectorStatus();
+}
+
+void ReportNotFound()
+{
+    const char* message = search.abortRequested ? "Search ABORTED.  Press any key:" : "Text NOT found.  Press any key:";
+    if (editor.highlightPending) return;   // the view stays on the hit
+    editor.currentSector = search.returnSector;
+    view::ShowTimedMessage(message, Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), 20, 1);
+    tui::HideCursor();
+    sector::ReadCurrentSector();
+    view::DrawDump();
+}
+
+//   row 9    ╒═══════════[ Find Hex Sequence ]═══════════╕   columns 10 to 70
+//   row 11   Enter the sequence of hexadecimal values you wish to
+//   row 12   find.  Each must be 2 characters long (0A 1F 3B, etc.):
+//   row 14   [55-character entry field                              ]
+//   row 16   Start at sector: [5   ]
+//   row 18   ╘═══════════════════════════════════════════╛
+void FindHexSequence()
+{
+    search.returnSector = editor.currentSector;
+    const uint8_t dialog = Color(ColorRole::SectorDialog);
+    const uint8_t value = Color(ColorRole::FilenameDisplay);
+    tui::OpenDialog(9, 10, 9, 60, dialog, 3, "Find Hex Sequence", value, true, true);
+    tui::AddCloseBox(dialog);
+    tui::WriteText(11, 12, dialog, "Enter the sequence of hexadecimal values you wish to");
+    tui::WriteText(12, 12, dialog, "find.  Each must be 2 characters long (0A 1F 3B, etc.):");
+    tui::WriteText(16, 12, dialog, "Start at sector:");
+
+    const std::string previousDisplay = search.searchDisplay;
+    if (editor.lastSearchKind != shell::SearchKind::Hex) search.searchDisplay.clear();
+    const tui::KeyCode k = tui::PromptInput(14, 12, 55, value, search.searchDisplay);
+    std::string upper = search.searchDisplay;
+    tui::UpperCase(upper);
+    const std::string pattern = ParseHexEntry(upper);
+    if (k == tui::key::ESC || pattern.empty()) {   // nothing to search for: the last search stays
+        search.searchDisplay = previousDisplay;
+        editor.highlightPending = false;
+        tui::CloseWindow();
+        tui::HideCursor();
+        return;
+    }
+
+    search.ignoreCase = search.replaceMode = search.globalReplace = false;
+    search.searchDisplay = upper;
+    search.searchPattern = pattern;
+    const tui::KeyCode startKey = tui::PromptInput(16, 30, 5, value, search.sectorText);
+    tui::HideCursor();
+    if (startKey == tui::key::ESC) {
+        tui::CloseWindow();
+        return;
+    }
+    editor.currentSector = StartSector();
+    editor.lastSearchKind = shell::SearchKind::Hex;
+    tui::CloseWindow();
+    RunSearch();
+    ReportNotFound();
+}
+
+void RepeatSearch()
+{
+    if (editor.currentSector >= editor.lastSector || search.searchPattern.empty()) {
+        view::Click();
+        return;
+    }
+    search.returnSector = editor.currentSector;
+    ++editor.currentSector;
+    RunSearch();
+    ReportNotFound();
+}
+
+}  // namespace edit
