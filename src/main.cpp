@@ -1,17 +1,19 @@
 // The quibex executable: the editor on the terminal console.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
+#include "shell/shell.h"
 
 int main(int argc, char** argv)
 {
-    (void)argc;
-    (void)argv;
     std::string whyNot;
     if (!platform::StartConsole(platform::ConsoleKind::Terminal, whyNot)) {
         std::fprintf(stderr, "quibex: %s\n", whyNot.c_str());
         return 1;
     }
-    platform::Exit(0);
+    std::vector<std::string> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    shell::RunProgram(args);
 }

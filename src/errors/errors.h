@@ -4,10 +4,20 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace errors {
+
+constexpr int ERROR_TEXT_LEN = 39;
+
+void BuildErrorTexts();
+std::string ErrorText(int code);                 // "Unknown" for a code without a text
+void ShowIOError(int code, uint8_t colour);      // a box for 5 seconds; nothing for code 0
 
 // The two colours of the critical-error box; the colour-mode switch sets them from the help roles.
 extern uint8_t criticalFrameColor;
 extern uint8_t criticalKeyColor;
+
+platform::CriticalAnswer CriticalErrorHandler(const platform::CriticalErrorCall& call);
 
 }  // namespace errors

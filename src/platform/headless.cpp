@@ -210,7 +210,8 @@ public:
     {
         TakeControlEvents();
         state.mouseArmed = true;
-        while (!state.script.empty() && state.script.front().kind == ScriptEvent::Kind::Snapshot) {
+        while (!state.script.empty() && state.script.front().kind == ScriptEvent::Kind::Snapshot &&
+               state.now >= state.dueAt) {
             state.snapshots.push_back(CaptureNow(state.script.front().name));
             state.script.pop_front();
             TakeControlEvents();

@@ -1,0 +1,87 @@
+// Seeking a sector or an absolute byte offset, and the found-bytes highlight that the seek and
+// the searches paint over the dump.
+#include "edit/edit.h"
+#include "sector/sector.h"
+#include "tui/tui.h"
+#include "view/view.h"
+
+namespace edit {
+
+SearchState search;
+
+namespace {
+
+using shell::Color;
+using shell::ColorRole;
+using shell::editor;
+
+void OpenSeekDialog(const char* title, const char* label)
+{
+    tui::OpenDialog(10, 20, 4, 40, Color(ColorRole::SectorDialog), 3, title, Color(ColorRole::FilenameDisplay),
+                    true, true);
+    tui::AddCloseBox(Color(ColorRole::SectorDialog));
+    tui::WriteText(12, 22, Color(ColorRole::SectorDialog), label);
+}
+
+}  // namespace
+
+void ResetSearchState() { search = SearchState{}; }
+
+void SeekSector()
+{
+    OpenSeekDialog("SEEK a sector", "Sector number to seek: ");
+    const tui::KeyCode k = tui::PromptInput(12, 45, 6, Color(ColorRole::FilenameDisplay), search.sectorText);
+    tui::CloseWindow();
+    if (search.sectorText.empty() || k == tui::key::ESC) return;
+    if (editor.lastSector < 0) return;   // an empty file has no sector to go to
+    int32_t n = tui::ParseNumber(search.sectorText, editor.hexValues);
+    if (n > editor.lastSector) n = editor.lastSector;
+    if (n < 0) n = 0;
+    editor.currentSector = n;
+    sector::ReadCurrentSector();
+    view::DrawDump();
+}
+
+void SeekOffset()
+{
+    OpenSeekDialog("SEEK Offset", "Byte offset to seek: ");
+    search.sectorText.clear();
+    const tui::KeyCode k = tui::PromptInput(12, 43, 9, Color(ColorRole::FilenameDisplay), search.sectorText);
+    tui::CloseWindow();
+    if (!search.sectorText.empty() && k != tui::key::ESC) {
+        const int32_t offset = tui::ParseNumber(search.sectorText, editor.hexValues);
+        if (offset >= 0 && offset / shell::SECTOR_SIZE <= editor.lastSector) {
+            editor.currentSector = offset / shell::SECTOR_SIZE;
+            sector::ReadCurrentSector();
+            search.foundIndex = static_cast<int16_t>(offset % shell::SECTOR_SIZE);
+            search.searchPattern = std::string(1, static_cast<char>(editor.sectorBuffer[static_cast<size_t>(search.foundIndex)]));
+            editor.highlightPending = true;
+            ShowFound();
+        }
+    }
+    search.searchPattern.clear();
+    search.sectorText.clear();
+}
+
+// Paints bytes foundIndex .. foundIndex + length - 1 in the found colour, each showing its own
+// glyph in the character column; bytes past offset 511 are not painted.
+void HighlightFound()
+{
+    const uint8_t attr = Color(ColorRole::FoundBytes);
+    for (size_t j = 0; j < search.searchPattern.size(); ++j) {
+        const int o = search.foundIndex + static_cast<int>(j);
+        if (o > shell::SECTOR_SIZE - 1) break;
+        const uint8_t b = editor.sectorBuffer[static_cast<size_t>(o)];
+        const int row = o / 24 + 3;
+        tui::WriteText(row, o % 24 + 56, attr, std::string(1, static_cast<char>(b)));
+        tui::WriteText(row, (o % 24) * 2 + 7, attr, tui::HexText(b, 1));
+    }
+}
+
+void ShowFound()
+{
+    view::DrawDump();
+    HighlightFound();
+}
+
+}  // namespace edit

@@ -1,0 +1,177 @@
+// The main program: the start-up steps in their fixed order, then the read-mode loop that waits
+// for one key or click, turns key-bar clicks into function keys and dispatches to a command.
+#include <array>
+
+#include "edit/edit.h"
+#include "platform/platform.h"
+#include "sector/sector.h"
+#include "shell/shell.h"
+#include "tui/tui.h"
+#include "view/view.h"
+
+namespace shell {
+
+namespace {
+
+using tui::KeyCode;
+namespace key = tui::key;
+
+// Commands whose screens come with later work; the key is accepted and nothing happens yet.
+void NotYetAvailable() {}
+
+void CustomizeThenColour()
+{
+    NotYetAvailable();   // the customisation screen
+    view::SetColorMode(true);
+    view::DrawMainFrame();
+    view::DrawReadKeyBar();
+    view::PaintDumpColours();
+    view::DrawDump();
+    sector::DrawSectorStatus();
+}
+
+struct DispatchEntry {
+    KeyCode key;
+    Command command;
+};
+
+// Read mode: every key the loop acts on. Keys not listed are ignored.
+constexpr DispatchEntry DISPATCH[] = {
+    {key::F1, NotYetAvailable},                      // recovery file open/close
+    {key::F2, NotYetAvailable},                      // save the sector to the recovery file
+    {key::SHIFT_F1 + 1, NotYetAvailable},            // Shift-F2: save a range
+    {key::F3, edit::EditMode},
+    {key::F4, edit::SeekSector},
+    {key::SHIFT_F1 + 3, edit::SeekOffset},
+    {key::F5, NewTarget},
+    {key::F6, NotYetAvailable},                      // find a hex sequence
+    {key::F7, NotYetAvailable},                      // non-ASCII display
+    {key::SHIFT_F1 + 6, NotYetAvailable},            // Shift-F7: hex values
+    {key::ALT_F1 + 6, NotYetAvailable},              // Alt-F7: international characters
+    {key::F8, NotYetAvailable},                      // find a text
+    {key::SHIFT_F1 + 7, NotYetAvailable},            // Shift-F8: repeat the search
+    {key::F9, QuitCommand},
+    {key::ESC, QuitCommand},
+    {key::F10, NotYetAvailable},                     // the command-key list
+    {key::HOME, sector::GoFirstSector},
+    {key::END, sector::GoLastSector},
+    {key::PGDN, sector::GoNextSector},
+    {key::DOWN, sector::GoNextSector},
+    {key::RIGHT, sector::GoNextSector},
+    {key::TAB, sector::GoNextSector},
+    {key::PGUP, sector::GoPreviousSector},
+    {key::UP, sector::GoPreviousSector},
+    {key::LEFT, sector::GoPreviousSector},
+    {key::SHIFT_TAB, sector::GoPreviousSector},
+    {key::INS, NotYetAvailable},                     // colour on
+    {key::DEL, NotYetAvailable},                     // colour off
+    {key::CTRL_R, NotYetAvailable},                  // record highlight
+    {key::CTRL_P, NotYetAvailable},                  // print
+    {key::CTRL_Z, CustomizeThenColour},
+};
+
+// Key-bar columns on row 25 and the function key each gives.
+struct KeyBarRange {
+    int first, last;
+    KeyCode key;
+};
+constexpr std::array<KeyBarRange, 9> KEY_BAR = {{
+    {4, 10, key::F1},  {12, 19, key::F2}, {21, 27, key::F3}, {29, 35, key::F4},  {37, 42, key::F5},
+    {44, 50, key::F6}, {52, 59, key::F7}, {61, 68, key::F8}, {70, 77, key::F10},
+}};
+
+// Keys before which a highlight in the dump is taken away.
+bool EndsHighlight(KeyCode k)
+{
+    switch (k) {
+    case key::HOME: case key::END: case key::PGUP: case key::PGDN: case key::UP: case key::DOWN:
+    case key::LEFT: case key::RIGHT: case key::TAB: case key::SHIFT_TAB: case key::F4:
+    case key::SHIFT_F1 + 3: case key::F6: case key::F8: case key::SHIFT_F1 + 7:
+        return true;
+    default:
+        return false;
+    }
+}
+
+KeyCode ReadCommandKey()
+{
+    if (!tui::mousePresent) return tui::GetKey();
+    tui::ClearHotSpots();
+    tui::AddHotSpot(3, 80, 3, 80, key::UP, false);
+    tui::AddHotSpot(24, 80, 24, 80, key::DOWN, false);
+    tui::AddHotSpot(1, 1, 1, 1, key::ESC, true);
+    tui::AddHotSpot(23, 80, 23, 80, key::END, true);
+    tui::AddHotSpot(4, 80, 4, 80, key::HOME, true);
+    KeyCode k = tui::WaitKeyOrClick();
+    if (k < 0) {
+        tui::waitForRelease = true;
+        const int row = tui::mouseCellOffset / 160 + 1;
+        const int column = (tui::mouseCellOffset % 160) / 2 + 1;
+        k = row == 25 ? KeyBarKey(column, tui::lastClickButtons) : 0;
+    }
+    return k;
+}
+
+}  // namespace
+
+KeyCode KeyBarKey(int column, uint16_t buttons)
+{
+    for (const KeyBarRange& r : KEY_BAR) {
+        if (column < r.first || column > r.last) continue;
+        if (buttons == 2) return r.key + key::SHIFT_OFFSET;
+        if (buttons == 3) return r.key + key::ALT_OFFSET;
+        return r.key;
+    }
+    return 0;
+}
+
+Command CommandFor(KeyCode k)
+{
+    for (const DispatchEntry& e : DISPATCH)
+        if (e.command && e.key == k) return e.command;
+    return nullptr;
+}
+
+void RunProgram(const std::vector<std::string>& args)
+{
+    StartEditor(args);
+    RunReadMode();
+}
+
+void StartEditor(const std::vector<std::string>& args)
+{
+    ResetEditorState();
+    tui::InitConsole();
+    tui::InitToolkit();
+    edit::ResetSearchState();
+    editor.savedTextAttr = tui::textAttr;
+    editor.firstSelection = true;
+    LoadConfigBlock();
+    editor.confirmWrites = configBlock.confirmWrites != 0;
+    editor.hexValues = configBlock.hexValues != 0;
+    editor.exitWithoutConfirm = configBlock.exitWithoutConfirm != 0;
+    editor.internationalChars = configBlock.internationalChars != 0;
+    editor.savedColorSelect = platform::PortIn(0x3D9) & 0xC0;
+    view::SetColorMode(!tui::video.monochromeAdapter);
+    StartupReset(args);
+    tui::SetCursorShape(0x000D);
+    if (editor.firstParam == "/I") Shutdown();   // the customisation screen comes first, later
+    OpenTargetAndShow();
+    tui::HideCursor();
+}
+
+void RunReadMode()
+{
+    while (!editor.quitRequested) {
+        tui::HideCursor();
+        const KeyCode k = ReadCommandKey();
+        if (editor.highlightPending && EndsHighlight(k)) {
+            view::PaintDumpColours();
+            editor.highlightPending = false;
+        }
+        if (Command command = CommandFor(k)) command();
+    }
+    Shutdown();
+}
+
+}  // namespace shell

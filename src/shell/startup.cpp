@@ -1,0 +1,248 @@
+// Start-up and target selection: the command line, the usage text, the title screen with its
+// prompt, and the checks that open a file or a drive before the editor shows it.
+#include <array>
+#include <string>
+#include <string_view>
+
+#include "edit/edit.h"
+#include "errors/errors.h"
+#include "platform/platform.h"
+#include "sector/sector.h"
+#include "shell/shell.h"
+#include "tui/tui.h"
+#include "view/view.h"
+
+namespace shell {
+
+namespace {
+
+// The logo: six rows of a blank and 54 block characters, centred at column 13.
+constexpr std::array<std::string_view, 6> LOGO = {
+    "  \xDB\xDB\xDB  \xDB   \xDB \xDB\xDB\xDB\xDB\xDB \xDB\xDB\xDB\xDB  \xDB\xDB\xDB\xDB\xDB \xDB   \xDB  "
+    "\xDF\xDB\xDF \xDB\xDF\xDC\xDF\xDB        ",
+    " \xDB   \xDB \xDB   \xDB   \xDB   \xDB   \xDB \xDB      \xDB \xDB   \xDB\xDB\xDB   \xDB\xDB\xDB "
+    "\xDB\xDB\xDB    ",
+    " \xDB   \xDB \xDB   \xDB   \xDB   \xDB\xDB\xDB\xDB  \xDB\xDB\xDB\xDB    \xDB      \xDB     \xDB "
+    "\xDB \xDB    ",
+    " \xDB  \xDB  \xDB   \xDB   \xDB   \xDB   \xDB \xDB      \xDB \xDB     \xDB   \xDB\xDB\xDB \xDB "
+    "\xDB    ",
+    "  \xDB\xDB \xDB  \xDB\xDB\xDB  \xDB\xDB\xDB\xDB\xDB \xDB\xDB\xDB\xDB  \xDB\xDB\xDB\xDB\xDB \xDB   \xDB   "
+    "\xDB    \xDB   \xDB \xDB    ",
+    " \xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF"
+    "\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF\xDF   \xDB  \xDB \xDB\xDB\xDB \xDB\xDB\xDB    ",
+};
+
+constexpr std::string_view NOTICE_LINE_1 = "A sector editor for files, disk images and drives";
+constexpr std::string_view NOTICE_LINE_2 = "Inspect, repair and rescue your data byte by byte";
+
+constexpr std::array<std::string_view, 7> USAGE = {
+    "",   // the first line is built with the notice
+    "",
+    "  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]",
+    "",
+    "         Options:  D: - Drive letter edits physical drive",
+    "         Options:  /B - Black & white mode forced on",
+    "                   /I - Initialize (set colors and prefs)",
+};
+
+[[noreturn]] void PrintUsage()
+{
+    tui::WriteStream(std::string("Quibex 7.20  \xFE  ") + std::string(NOTICE_LINE_1), true);
+    for (size_t i = 1; i < USAGE.size(); ++i) tui::WriteStream(USAGE[i], true);
+    platform::Exit(0);
+}
+
+bool IsHelpRequest(const std::string& param)
+{
+    if (param.empty()) return false;
+    return std::string_view("/? /H").find(std::string_view(param).substr(0, 2)) != std::string_view::npos;
+}
+
+void ShowSelectionMessage(const std::string& text)
+{
+    view::ShowTimedMessage(text, Color(ColorRole::EvenBytesMainWindow), Color(ColorRole::HeadingOddBytes), 3, 3);
+}
+
+// A message about the target, its name cut from the front so that the box fits the screen.
+std::string NameForMessage(const std::string& name, size_t room)
+{
+    if (name.size() <= room) return name;
+    return "..." + name.substr(name.size() - (room - 3));
+}
+
+void DrawTitleScreen()
+{
+    tui::FillBox(1, 1, 25, 80, Color(ColorRole::HeadingOddBytes), '\xB0');
+    tui::ExplodeBox(2, 5, 11, 71, Color(ColorRole::SectorDialog), 1, true);
+    if (tui::mousePresent) tui::WriteText(2, 5, Color(ColorRole::SectorDialog), "\xFE");
+    for (size_t i = 0; i < LOGO.size(); ++i)
+        tui::WriteCentredPlain(3 + static_cast<int>(i), Color(ColorRole::FilenameDisplay), LOGO[i]);
+    tui::WriteCentred(9, Color(ColorRole::SectorDialog), NOTICE_LINE_1);
+    tui::WriteCentred(10, Color(ColorRole::SectorDialog), NOTICE_LINE_2);
+    tui::WriteMarked(11, 67, Color(ColorRole::FilenameDisplay), "F10" + Marker(ColorRole::SectorDialog) + ":Help");
+    const std::string& key = Marker(ColorRole::FilenameDisplay);
+    const std::string& text = Marker(ColorRole::SectorDialog);
+    tui::WriteMarked(12, 7, Color(ColorRole::SectorDialog),
+                     "Enter file/disk (" + key + "Esc" + text + ":exit " + key + "F2" + text + ":dir):");
+    tui::FillBox(12, 41, 1, 34, Color(ColorRole::FilenameDisplay), ' ');
+    tui::WriteText(12, 41, Color(ColorRole::FilenameDisplay), editor.targetName.substr(0, 34));
+}
+
+void RegisterTitleHotSpots()
+{
+    tui::ClearHotSpots();
+    tui::AddHotSpot(12, 24, 12, 31, tui::key::ESC, true);
+    tui::AddHotSpot(12, 33, 12, 38, tui::key::F2, true);
+    tui::AddHotSpot(11, 67, 11, 74, tui::key::F10, true);
+    tui::AddHotSpot(2, 5, 2, 5, tui::key::ESC, true);
+}
+
+// The title screen and its prompt, until a name is given. Esc ends the program.
+void AskForTarget()
+{
+    do {
+        DrawTitleScreen();
+        const tui::KeyCode k = tui::PromptInput(12, 41, 34, Color(ColorRole::FilenameDisplay), editor.targetName);
+        if (k == tui::key::ESC) Shutdown();
+        const bool picker = k == tui::key::F2;
+        if (editor.targetName.empty() || picker) editor.targetName = "*.*";
+        if (picker || editor.targetName.find_first_of("?*") != std::string::npos) {
+            // The directory browser chooses a name here; until it does, ask again.
+            editor.targetName.clear();
+        }
+    } while (editor.targetName.empty());
+}
+
+void CloseTarget()
+{
+    if (editor.targetFile != platform::NO_HANDLE) {
+        platform::CloseFile(editor.targetFile);
+        editor.targetFile = platform::NO_HANDLE;
+    }
+    editor.targetReadOnly = false;
+    editor.isDrive = false;
+    editor.recoveryFileOpen = false;
+}
+
+void SelectDrive()
+{
+    editor.isDrive = true;
+    const char letter = editor.targetName[0];
+    editor.driveNumber = letter >= 'A' && letter <= 'Z' ? static_cast<int16_t>(letter - 'A') : -1;
+    bool readOk = false;
+    if (editor.driveNumber != -1) {
+        if (platform::GetDiskFreeSpace(static_cast<uint8_t>(editor.driveNumber + 1)).ax == 0xFFFF)
+            editor.driveNumber = -1;
+    }
+    if (editor.driveNumber != -1) {
+        editor.sectorBuffer.fill(0);
+        const uint16_t code =
+            sector::AbsoluteDiskIo(editor.sectorBuffer.data(), static_cast<uint8_t>(editor.driveNumber), 1, 0, false);
+        errors::ShowIOError(code, Color(ColorRole::FilenameDisplay));
+        readOk = code == 0;
+    }
+    if (!readOk) {
+        editor.lastReadOk = false;
+        editor.targetName.clear();
+        ShowSelectionMessage("Invalid disk letter:  try again!");
+        editor.firstSelection = false;
+        return;
+    }
+    sector::ComputeLastSector();
+}
+
+void SelectFile()
+{
+    platform::FileHandle handle = platform::NO_HANDLE;
+    platform::DosError e = platform::OpenFile(editor.targetName, platform::OpenMode::ReadWrite, handle);
+    if (e == platform::DosError::AccessDenied) {
+        // A file we may not change is still worth looking at: open it for reading only, and
+        // every write of it is refused.
+        e = platform::OpenFile(editor.targetName, platform::OpenMode::Read, handle);
+        if (e == platform::DosError::None) {
+            editor.targetReadOnly = true;
+            ShowSelectionMessage(NameForMessage(editor.targetName, 76 - 20) + " is a Read-Only file!");
+        }
+    }
+    if (e != platform::DosError::None) {
+        editor.lastReadOk = false;
+        ShowSelectionMessage("File " + NameForMessage(editor.targetName, 76 - 26) + " not found. Try again!");
+        editor.firstSelection = false;
+        return;
+    }
+    editor.targetFile = handle;
+    editor.lastReadOk = true;
+}
+
+}  // namespace
+
+void StartupReset(const std::vector<std::string>& args)
+{
+    editor.currentSector = 0;
+    editor.recordLength = 0;
+    editor.showNonAscii = false;
+    editor.recordHighlight = false;
+    editor.recordParity = false;
+    editor.highlightPending = false;
+    editor.isDrive = false;
+    editor.quitRequested = false;
+    editor.recoveryFileOpen = false;
+    editor.targetName.clear();
+    edit::ResetSearchState();
+    editor.lastSearchKind = SearchKind::None;
+    editor.firstParam = args.size() > 0 ? args[0].substr(0, tui::TEXT_MAX) : "";
+    editor.secondParam = args.size() > 1 ? args[1].substr(0, tui::TEXT_MAX) : "";
+    tui::UpperCase(editor.firstParam);
+    tui::UpperCase(editor.secondParam);
+    if (IsHelpRequest(editor.firstParam) || IsHelpRequest(editor.secondParam)) PrintUsage();
+    BuildHelpLines();
+    if (editor.firstParam == "/B" || editor.secondParam == "/B") view::SetColorMode(false);
+}
+
+void SelectTarget()
+{
+    for (;;) {
+        RegisterTitleHotSpots();
+        editor.lastReadOk = true;
+        editor.currentSector = 0;
+        CloseTarget();
+        const bool namedOnCommandLine =
+            !editor.firstParam.empty() && !(editor.secondParam.empty() && editor.firstParam.rfind("/B", 0) == 0);
+        if (editor.firstSelection && namedOnCommandLine) {
+            editor.targetName = editor.firstParam;
+        } else {
+            AskForTarget();
+        }
+        tui::UpperCase(editor.targetName);
+        if (editor.targetName.size() == 2 && editor.targetName[1] == ':') {
+            SelectDrive();
+        } else {
+            SelectFile();
+        }
+        editor.firstSelection = false;
+        if (!editor.lastReadOk) continue;
+        if (!editor.isDrive) sector::ComputeLastSector();
+        tui::SetCursorPos(1, 1);
+        return;
+    }
+}
+
+void OpenTargetAndShow()
+{
+    SelectTarget();
+    view::DrawMainFrame();
+    sector::ReadCurrentSector();
+    view::PaintDumpColours();
+    view::DrawDump();
+    view::DrawReadKeyBar();
+}
+
+void NewTarget()
+{
+    OpenTargetAndShow();
+    view::DrawReadKeyBar();
+    sector::ReadCurrentSector();
+    view::DrawDump();
+}
+
+}  // namespace shell

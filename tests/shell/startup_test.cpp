@@ -1,0 +1,183 @@
+// Start-up, the command line, the title screen and target selection, as a user meets them.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "harness/program.h"
+#include "shell/shell.h"
+
+namespace {
+
+using harness::MakeFloppy;
+using harness::RunOptions;
+using harness::RunQuibex;
+using harness::Script;
+using harness::TempDir;
+using harness::WithDriveA;
+
+constexpr const char* PROMPT = "Enter file/disk (Esc:exit F2:dir):";
+
+TEST(Startup, NoParametersShowTheTitleScreenWithAnEmptyPrompt)
+{
+    auto out = RunQuibex({}, Script().Snap("title").Keys("Esc"));
+    const auto& s = out.Snap("title");
+    EXPECT_EQ(s.Text(12, 7, 34), PROMPT);
+    EXPECT_EQ(s.Text(12, 41, 34), std::string(34, ' '));
+    EXPECT_EQ(s.Attr(12, 41), 0x70);                     // the field while it is edited
+    EXPECT_EQ(s.Text(11, 67, 8), "F10:Help");
+    EXPECT_EQ(s.Attr(11, 67), shell::FACTORY_COLORS[1]);
+    EXPECT_EQ(s.Attr(11, 70), shell::FACTORY_COLORS[2]);
+    EXPECT_EQ(s.Attr(12, 24), shell::FACTORY_COLORS[1]); // "Esc" in the key colour
+    EXPECT_EQ(s.Attr(12, 27), shell::FACTORY_COLORS[2]);
+    EXPECT_EQ(s.Char(1, 1), 0xB0);
+    EXPECT_EQ(s.Char(2, 5), 0xDA);                       // no mouse: the frame's corner
+    EXPECT_EQ(s.Char(3, 12), ' ');                       // the logo starts at column 13
+    EXPECT_EQ(s.Attr(3, 12), shell::FACTORY_COLORS[2]);
+    EXPECT_EQ(s.Attr(3, 13), shell::FACTORY_COLORS[1]);
+    EXPECT_EQ(s.Char(3, 15), 0xDB);
+    EXPECT_EQ(s.Attr(8, 67), shell::FACTORY_COLORS[1]);   // 55 cells: columns 13 to 67
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+TEST(Startup, EscAtTheFirstPromptEndsWithACleanScreen)
+{
+    auto out = RunQuibex({}, Script().Snap("title").Keys("Esc"));
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_TRUE(out.restored);
+    EXPECT_EQ(out.final.Row(1), std::string(80, ' '));
+    EXPECT_EQ(out.final.Attr(1, 1), 0x07);   // the colours found at start
+    EXPECT_TRUE(out.final.CursorVisible());
+}
+
+TEST(Startup, HelpRequestsPrintTheUsageAndEndWithoutDrawing)
+{
+    const std::vector<std::vector<std::string>> requests = {
+        {"/h"}, {"/?"}, {"H"}, {"file.dat", "/H"}, {"x", "/?"}, {"/"}, {"?"}};
+    for (const auto& args : requests) {
+        auto out = RunQuibex(args, Script());
+        EXPECT_EQ(out.exitCode, 0) << args.back();
+        EXPECT_FALSE(out.fullScreenEntered) << args.back();
+        EXPECT_NE(out.streamText.find("  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]\n"), std::string::npos)
+            << args.back();
+        EXPECT_EQ(out.streamText.rfind("Quibex 7.20  \u25A0  ", 0), 0u) << args.back();
+        EXPECT_NE(out.streamText.find("                   /I - Initialize (set colors and prefs)\n"),
+                  std::string::npos);
+    }
+}
+
+TEST(Startup, ALowerCaseDriveLetterOpensTheDrive)
+{
+    TempDir dir;
+    const std::string image = MakeFloppy(dir);
+    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    auto out = RunQuibex({"a:"}, Script().Snap("main").Keys("Esc y"), WithDriveA(image));
+    const auto& s = out.Snap("main");
+    EXPECT_EQ(s.Text(2, 5, 3), "A: ");
+    EXPECT_EQ(s.Text(2, 27, 28), "Sector:        0 of     2879");
+    EXPECT_EQ(s.Text(1, 33, 15), "[ Quibex 7.20 ]");
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+TEST(Startup, ANameOfAnotherLengthIsAFileName)
+{
+    TempDir dir;
+    const std::string image = MakeFloppy(dir);
+    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    auto out = RunQuibex({"A:\\DATA"}, Script().Snap("message").Keys("Esc").Snap("prompt").Keys("Esc"),
+                         WithDriveA(image));
+    EXPECT_EQ(out.Snap("message").Text(12, 23, 34), "File A:\\DATA not found. Try again!");
+    EXPECT_EQ(out.Snap("prompt").Text(12, 41, 7), "A:\\DATA");   // the name stays in the field
+}
+
+TEST(Startup, AnInvalidLetterIsRefusedAndTheFieldEmptied)
+{
+    auto out = RunQuibex({"1:"}, Script().Snap("message").Advance(3000).Snap("prompt").Keys("Esc"));
+    EXPECT_NE(out.Snap("message").Row(12).find("Invalid disk letter:  try again!"), std::string::npos);
+    EXPECT_EQ(out.Snap("prompt").Text(12, 41, 34), std::string(34, ' '));
+    EXPECT_EQ(out.tones.size(), 3u);   // the message beeps three times
+    for (const auto& t : out.tones) EXPECT_EQ(t, (platform::headless::Tone{975, 190}));
+}
+
+TEST(Startup, AnUnmappedDriveIsRefusedAtThePrompt)
+{
+    auto out = RunQuibex({}, Script().Type("q:").Keys("Enter").Snap("message").Keys("Esc").Keys("Esc"));
+    EXPECT_NE(out.Snap("message").Row(12).find("Invalid disk letter:  try again!"), std::string::npos);
+}
+
+TEST(Startup, AMissingFileGivesItsMessageAndThePromptKeepsTheName)
+{
+    TempDir dir;
+    const std::string missing = dir.File("nothere.dat");
+    auto out = RunQuibex({missing}, Script().Snap("message").Keys("Esc").Snap("prompt").Keys("Esc"));
+    std::string upper = missing;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_NE(out.Snap("message").Row(12).find("not found. Try again!"), std::string::npos);
+    EXPECT_EQ(out.Snap("prompt").Text(12, 41, 34), upper.substr(0, 34));
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+TEST(Startup, AFileWithBlackAndWhiteUsesTheMonochromeSet)
+{
+    TempDir dir;
+    const std::string file = dir.Write("FILE.DAT", harness::Pattern(1000));
+    auto out = RunQuibex({file, "/B"}, Script().Snap("main").Keys("Esc y"));
+    const auto& s = out.Snap("main");
+    EXPECT_EQ(s.Attr(2, 3), shell::MONOCHROME_COLORS[1]);
+    EXPECT_EQ(s.Attr(3, 7), shell::MONOCHROME_COLORS[4]);
+    EXPECT_EQ(out.border, 0);   // monochrome never writes the border
+}
+
+TEST(Startup, ASingleBlackAndWhiteSwitchShowsTheTitleScreenInMonochrome)
+{
+    auto out = RunQuibex({"/B"}, Script().Snap("title").Keys("Esc"));
+    EXPECT_EQ(out.Snap("title").Attr(1, 1), shell::MONOCHROME_COLORS[3]);
+    EXPECT_EQ(out.Snap("title").Text(12, 7, 34), PROMPT);
+}
+
+TEST(Startup, AReadOnlyFileIsViewedAndNeverChanged)
+{
+    TempDir dir;
+    const std::string content = harness::Pattern(600);
+    const std::string file = dir.Write("RO.BIN", content);
+    chmod(file.c_str(), 0444);
+    // Root may open anything for writing: the refusal is then injected as the host's own.
+    harness::RunOptions options;
+    auto out = harness::RunScenario(Script().Snap("message").Advance(3000).Snap("main").Keys("Esc y"),
+                                    [file]() -> int {
+                                        if (access(file.c_str(), W_OK) == 0)
+                                            platform::InjectFault(platform::FaultOp::Open, file, -1, EACCES);
+                                        shell::RunProgram({file});
+                                    });
+    EXPECT_NE(out.Snap("message").Row(12).find(" is a Read-Only file!"), std::string::npos);
+    EXPECT_EQ(out.Snap("main").Text(3, 7, 6), "000102");
+    EXPECT_EQ(dir.Read("RO.BIN"), content);
+}
+
+TEST(Startup, AnEmptyFileIsShownAsAnEmptySector)
+{
+    TempDir dir;
+    const std::string file = dir.Write("EMPTY.DAT", "");
+    auto out = RunQuibex({file}, Script().Snap("main").Keys("End PgDn PgUp Home").Snap("after").Keys("Esc y"));
+    EXPECT_EQ(out.Snap("main").Text(3, 7, 48), std::string(48, ' '));
+    EXPECT_EQ(out.Snap("after").Text(2, 27, 16), "Sector:        0");
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(dir.Read("EMPTY.DAT"), "");
+}
+
+TEST(Startup, AFailedReadOfTheTargetFileEndsTheProgramWithItsCode)
+{
+    TempDir dir;
+    const std::string file = dir.Write("BAD.IMG", harness::Pattern(2048));
+    auto out = harness::RunScenario(Script().Keys("PgDn"), [file]() -> int {
+        platform::InjectFault(platform::FaultOp::Read, file, -1, EIO, 1000);
+        shell::RunProgram({file});
+    });
+    EXPECT_NE(out.exitCode, 0);
+    EXPECT_EQ(out.errorText, "Runtime error " + std::to_string(out.exitCode) + "\n");
+    EXPECT_TRUE(out.final.CursorVisible());
+}
+
+}  // namespace
