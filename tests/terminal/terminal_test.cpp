@@ -182,7 +182,7 @@ public:
     {
         const std::string script = command + "; echo $? >" + Path("rc.tmp") + "; stty -a >" +
                                    Path("stty") + "; mv " + Path("rc.tmp") + " " + Path("rc") +
-                                   "; exec sleep 600";
+                                   "; exec sleep 120";
         int status = -1;
         Shell(Tmux() + " -f /dev/null new-session -d -s main -x " + std::to_string(cols_) + " -y " +
                 std::to_string(rows_) + " " + Quote(script) + " >/dev/null 2>&1",
@@ -525,6 +525,7 @@ void ExpectTerminalGivenBack(const Pane& pane)
     EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
     EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
     EXPECT_EQ(pane.Format("#{keypad_cursor_flag}"), "0");
+    EXPECT_EQ(pane.Format("#{keypad_flag}"), "0");
     EXPECT_EQ(pane.Capture().find("READY"), std::string::npos) << "the editor's screen stayed";
     std::string stty = " " + pane.Stty();
     std::replace(stty.begin(), stty.end(), '\n', ' ');
