@@ -69,6 +69,16 @@ bool Injected(FaultOp op, const std::string& path, int64_t sector, int& hostErrn
     return detail::AnyFaults() && detail::TakeFault(op, path, sector, hostErrno);
 }
 
+// "No such file" of a name whose directory is missing is "path not found", as DOS tells them apart.
+int Missing(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ENOENT;
+    const std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+    struct stat st {};
+    return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ENOENT : ENOTDIR;
+}
+
 // Opens a regular file; anything else (a directory, a FIFO, a device) is "file not found".
 int OpenRegular(const std::string& path, int flags, bool creating, UniqueFd& fd)
 {
@@ -78,11 +88,13 @@ int OpenRegular(const std::string& path, int flags, bool creating, UniqueFd& fd)
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return creating ? EISDIR : ENOENT;
         if (!S_ISREG(st.st_mode)) return ENOENT;
-    } else if (!creating || errno != ENOENT) {
+    } else if (errno == ENOENT) {
+        if (!creating) return Missing(path);
+    } else {
         return errno;
     }
     const int raw = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (raw < 0) return errno;
+    if (raw < 0) return errno == ENOENT ? Missing(path) : errno;
     fd.Reset(raw);
     if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
         fd.Reset();

@@ -1,0 +1,309 @@
+// Drive letters mapped to images, block devices and directories: absolute sector access in both
+// call forms with its error codes, the device's own size, and the free-space query.
+#include <fcntl.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "platform/dos_fixture.h"
+#include "platform/headless.h"
+
+namespace {
+
+using dostest::DosTest;
+using platform::AbsoluteDiskCall;
+using platform::Code;
+using platform::DiskIoPacket;
+using platform::DosError;
+using platform::FaultOp;
+
+constexpr uint8_t DRIVE_A = 0, DRIVE_B = 1, DRIVE_D = 3;
+
+std::string Sector(const std::string& tag, char fill = '.')
+{
+    std::string s = tag;
+    s.resize(512, fill);
+    return s;
+}
+
+// Sector n of an image made of numbered sectors: "sector n" and dots.
+std::string Numbered(int n) { return Sector("sector " + std::to_string(n)); }
+
+std::string NumberedImage(int sectors)
+{
+    std::string all;
+    for (int i = 0; i < sectors; ++i) all += Numbered(i);
+    return all;
+}
+
+// The large form: count FFFFh and a packet.
+DosError ReadLarge(uint8_t drive, uint32_t sector, std::string& out)
+{
+    out.assign(512, '\0');
+    DiskIoPacket packet;
+    packet.firstSector = sector;
+    packet.count = 1;
+    packet.buffer = reinterpret_cast<uint8_t*>(out.data());
+    AbsoluteDiskCall call;
+    call.drive = drive;
+    call.count = 0xFFFF;
+    call.packet = &packet;
+    return platform::AbsoluteDiskRead(call);
+}
+
+DosError WriteLarge(uint8_t drive, uint32_t sector, std::string data)
+{
+    DiskIoPacket packet;
+    packet.firstSector = sector;
+    packet.count = 1;
+    packet.buffer = reinterpret_cast<uint8_t*>(data.data());
+    AbsoluteDiskCall call;
+    call.drive = drive;
+    call.count = 0xFFFF;
+    call.packet = &packet;
+    return platform::AbsoluteDiskWrite(call);
+}
+
+// The small form: count sectors from a 16-bit sector number.
+DosError ReadSmall(uint8_t drive, uint16_t sector, uint16_t count, std::string& out)
+{
+    out.assign(512u * count, '\0');
+    AbsoluteDiskCall call;
+    call.drive = drive;
+    call.count = count;
+    call.sector16 = sector;
+    call.buffer = reinterpret_cast<uint8_t*>(out.data());
+    return platform::AbsoluteDiskRead(call);
+}
+
+using Drives = DosTest;
+
+TEST_F(Drives, BothCallFormsReadAndWriteLogicalSectors)
+{
+    const std::string image = Make("floppy.img", NumberedImage(8));
+    dostest::MapDrive('A', image);
+    std::string got;
+    ASSERT_EQ(ReadLarge(DRIVE_A, 5, got), DosError::None);
+    EXPECT_EQ(got, Numbered(5));
+    ASSERT_EQ(ReadSmall(DRIVE_A, 2, 3, got), DosError::None);
+    EXPECT_EQ(got, Numbered(2) + Numbered(3) + Numbered(4));
+    ASSERT_EQ(ReadSmall(DRIVE_A, 7, 1, got), DosError::None);
+    EXPECT_EQ(got, Numbered(7));
+
+    ASSERT_EQ(WriteLarge(DRIVE_A, 6, Sector("new six")), DosError::None);
+    std::string two = Sector("new zero") + Sector("new one");
+    AbsoluteDiskCall call;
+    call.drive = DRIVE_A;
+    call.count = 2;
+    call.sector16 = 0;
+    call.buffer = reinterpret_cast<uint8_t*>(two.data());
+    ASSERT_EQ(platform::AbsoluteDiskWrite(call), DosError::None);
+    const std::string now = dir.Read("floppy.img");
+    ASSERT_EQ(now.size(), 8u * 512);
+    EXPECT_EQ(now.substr(0, 1024), two);
+    EXPECT_EQ(now.substr(6 * 512, 512), Sector("new six"));
+    EXPECT_EQ(now.substr(5 * 512, 512), Numbered(5));
+    EXPECT_EQ(now.substr(7 * 512, 512), Numbered(7));
+    EXPECT_TRUE(dostest::criticalCalls.empty());
+}
+
+TEST_F(Drives, SectorsBeyondFourGibibytesAreReachedWithSixtyFourBitOffsets)
+{
+    const std::string image = Make("big.img");
+    const uint64_t sectors = (uint64_t{6} << 30) / 512 * 2;   // 12 GiB, sparse
+    ASSERT_EQ(::truncate(image.c_str(), static_cast<off_t>(sectors * 512)), 0);
+    dostest::MapDrive('D', image);
+    const uint32_t far = static_cast<uint32_t>(sectors - 1);
+    ASSERT_EQ(WriteLarge(DRIVE_D, far, Sector("the last sector")), DosError::None);
+    ASSERT_EQ(WriteLarge(DRIVE_D, far - (1u << 23), Sector("four GiB before")), DosError::None);
+    std::string got;
+    ASSERT_EQ(ReadLarge(DRIVE_D, far, got), DosError::None);
+    EXPECT_EQ(got, Sector("the last sector"));
+    ASSERT_EQ(ReadLarge(DRIVE_D, far - (1u << 23), got), DosError::None);
+    EXPECT_EQ(got, Sector("four GiB before"));
+    EXPECT_EQ(platform::DriveSizeInSectors(DRIVE_D), sectors);
+    EXPECT_EQ(Code(ReadLarge(DRIVE_D, far + 1, got)), 27);
+    struct stat st {};
+    ASSERT_EQ(::stat(image.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<uint64_t>(st.st_size), sectors * 512);
+}
+
+TEST_F(Drives, PastTheEndIsSectorNotFoundAndTheImageDoesNotGrow)
+{
+    // 3 whole sectors and a partial one: the drive has 3 sectors.
+    const std::string image = Make("odd.img", NumberedImage(3) + "tail");
+    dostest::MapDrive('A', image);
+    EXPECT_EQ(platform::DriveSizeInSectors(DRIVE_A), 3u);
+    std::string got;
+    EXPECT_EQ(Code(ReadLarge(DRIVE_A, 3, got)), 27);
+    EXPECT_EQ(Code(ReadLarge(DRIVE_A, 100000, got)), 27);
+    EXPECT_EQ(Code(ReadSmall(DRIVE_A, 2, 2, got)), 27);   // the second sector is past the end
+    EXPECT_EQ(Code(WriteLarge(DRIVE_A, 3, Sector("grow"))), 27);
+    EXPECT_EQ(Code(WriteLarge(DRIVE_A, 0xFFFFFFFFu, Sector("grow"))), 27);
+    EXPECT_EQ(dir.Read("odd.img"), NumberedImage(3) + "tail");
+}
+
+TEST_F(Drives, InjectedHostErrorsComeBackAsCodesWithoutTheCriticalRoutine)
+{
+    const std::string image = Make("disk.img", NumberedImage(4));
+    dostest::MapDrive('B', image);
+    dostest::AnswerCriticalErrors({platform::CriticalAnswer::Terminate});
+    const struct {
+        FaultOp op;
+        int hostErrno;
+        int code;
+    } cases[] = {
+        {FaultOp::Read, EIO, 23},        {FaultOp::Write, EIO, 101},      {FaultOp::Read, ENOMEDIUM, 21},
+        {FaultOp::Write, ENOMEDIUM, 21}, {FaultOp::Read, EACCES, 5},      {FaultOp::Write, EPERM, 5},
+        {FaultOp::Write, EROFS, 19},     {FaultOp::Read, ENXIO, 21},
+    };
+    for (const auto& c : cases) {
+        platform::InjectFault(c.op, "B:", 2, c.hostErrno);
+        std::string got;
+        // Another sector is not affected.
+        EXPECT_EQ(c.op == FaultOp::Read ? ReadLarge(DRIVE_B, 1, got) : WriteLarge(DRIVE_B, 1, Numbered(1)),
+                  DosError::None);
+        const DosError e = c.op == FaultOp::Read ? ReadLarge(DRIVE_B, 2, got) : WriteLarge(DRIVE_B, 2, Sector("x"));
+        EXPECT_EQ(Code(e), c.code) << c.hostErrno;
+        const DosError again = c.op == FaultOp::Read ? ReadLarge(DRIVE_B, 2, got) : WriteLarge(DRIVE_B, 2, Numbered(2));
+        EXPECT_EQ(again, DosError::None) << c.hostErrno;
+    }
+    // Any sector, twice.
+    platform::InjectFault(FaultOp::Read, "b:", -1, EIO, 2);
+    std::string got;
+    EXPECT_EQ(Code(ReadLarge(DRIVE_B, 3, got)), 23);
+    EXPECT_EQ(Code(ReadSmall(DRIVE_B, 0, 1, got)), 23);
+    EXPECT_EQ(ReadLarge(DRIVE_B, 3, got), DosError::None);
+    EXPECT_TRUE(dostest::criticalCalls.empty());
+    EXPECT_EQ(dir.Read("disk.img"), NumberedImage(4));
+}
+
+TEST_F(Drives, AnImageThatCannotBeOpenedForWritingIsReadOnly)
+{
+    const std::string image = Make("ro.img", NumberedImage(2));
+    dostest::MapDrive('A', image);
+    platform::InjectFault(FaultOp::Open, "A:", -1, EACCES);
+    std::string got;
+    ASSERT_EQ(ReadLarge(DRIVE_A, 1, got), DosError::None);
+    EXPECT_EQ(got, Numbered(1));
+    EXPECT_EQ(Code(WriteLarge(DRIVE_A, 1, Sector("no"))), 19);
+    EXPECT_EQ(Code(WriteLarge(DRIVE_A, 0, Sector("no"))), 19);
+    EXPECT_EQ(dir.Read("ro.img"), NumberedImage(2));
+}
+
+TEST_F(Drives, AReadOnlyImageFileIsViewableByAnOrdinaryUser)
+{
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string image = Make("ro.img", NumberedImage(2));
+    ASSERT_EQ(::chmod(image.c_str(), 0444), 0);
+    const std::string hidden = Make("secret.img", NumberedImage(2));
+    ASSERT_EQ(::chmod(hidden.c_str(), 0000), 0);
+    harness::RunOptions options;
+    options.env = {{"QUIBEX_DRIVE_A", image}, {"QUIBEX_DRIVE_B", hidden}};
+    auto out = harness::RunScenario({}, [] {
+        dostest::DropRootInChild();
+        std::string got;
+        if (ReadLarge(DRIVE_A, 1, got) != DosError::None || got != Numbered(1)) return 1;
+        if (WriteLarge(DRIVE_A, 1, Sector("no")) != DosError::WriteProtected) return 2;
+        if (ReadLarge(DRIVE_B, 0, got) != DosError::AccessDenied) return 3;
+        return 0;
+    }, options);
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(dir.Read("ro.img"), NumberedImage(2));
+}
+
+TEST_F(Drives, MissingDirectoryAndUnmappedDrivesGiveTheirCodes)
+{
+    dostest::MapDrive('A', dir.File("no-such.img"));
+    dostest::MapDrive('D', MakeDir("files"));
+    std::string got;
+    EXPECT_EQ(Code(ReadLarge(DRIVE_A, 0, got)), 21);       // nothing there: no medium
+    EXPECT_EQ(Code(ReadLarge(DRIVE_D, 0, got)), 27);       // a directory has no sectors
+    EXPECT_EQ(Code(WriteLarge(DRIVE_D, 0, Sector("x"))), 27);
+    EXPECT_EQ(Code(ReadLarge(7, 0, got)), 20);             // H: is not mapped
+    EXPECT_EQ(Code(ReadLarge(26, 0, got)), 20);
+    EXPECT_EQ(platform::DriveSizeInSectors(DRIVE_D), 0u);
+    EXPECT_EQ(platform::DriveSizeInSectors(7), 0u);
+    // The image appears: the drive is ready.
+    Make("no-such.img", NumberedImage(1));
+    EXPECT_EQ(ReadLarge(DRIVE_A, 0, got), DosError::None);
+}
+
+TEST_F(Drives, AChangedMappingIsUsedAtTheNextAccess)
+{
+    dostest::MapDrive('A', Make("one.img", Sector("one")));
+    std::string got;
+    ASSERT_EQ(ReadLarge(DRIVE_A, 0, got), DosError::None);
+    EXPECT_EQ(got, Sector("one"));
+    dostest::MapDrive('A', Make("two.img", Sector("two")));
+    ASSERT_EQ(ReadLarge(DRIVE_A, 0, got), DosError::None);
+    EXPECT_EQ(got, Sector("two"));
+}
+
+TEST_F(Drives, FreeSpaceTellsWhichDrivesExist)
+{
+    dostest::MapDrive('A', Make("floppy.img", std::string(2880 * 512, '\0')));
+    dostest::MapDrive('B', dir.File("absent.img"));
+    dostest::MapDrive('D', MakeDir("files"));
+    const auto a = platform::GetDiskFreeSpace(1);
+    EXPECT_EQ(a.ax, 1);
+    EXPECT_EQ(a.cx, 512);
+    EXPECT_EQ(a.dx, 2880);
+    EXPECT_NE(platform::GetDiskFreeSpace(2).ax, 0xFFFF);   // mapped, even though nothing is there
+    const auto c = platform::GetDiskFreeSpace(3);
+    EXPECT_NE(c.ax, 0xFFFF);
+    EXPECT_EQ(c.cx, 512);
+    EXPECT_GT(c.dx, 0);
+    EXPECT_LE(c.bx, c.dx);
+    const auto d = platform::GetDiskFreeSpace(4);
+    EXPECT_NE(d.ax, 0xFFFF);
+    EXPECT_GT(d.dx, 0);
+    EXPECT_EQ(platform::GetDiskFreeSpace(0).ax, c.ax);     // 0: the current drive, C:
+    for (int unmapped : {5, 26, 27})
+        EXPECT_EQ(platform::GetDiskFreeSpace(static_cast<uint8_t>(unmapped)).ax, 0xFFFF) << unmapped;
+}
+
+// A loop device stands for a real disk: its size comes from the device, not from a file size.
+TEST_F(Drives, ABlockDeviceIsReadAndWrittenAndSizedByTheDevice)
+{
+    const std::string image = Make("backing.img", NumberedImage(64));
+    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
+    if (control < 0) GTEST_SKIP() << "no loop devices here";
+    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
+    ::close(control);
+    if (number < 0) GTEST_SKIP() << "no free loop device";
+    const std::string device = "/dev/loop" + std::to_string(number);
+    const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
+    const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
+    if (loop < 0 || backing < 0 || ::ioctl(loop, LOOP_SET_FD, backing) != 0) {
+        if (loop >= 0) ::close(loop);
+        if (backing >= 0) ::close(backing);
+        GTEST_SKIP() << "cannot attach a loop device";
+    }
+    ::close(backing);
+    struct Detach {
+        int fd;
+        ~Detach()
+        {
+            ::ioctl(fd, LOOP_CLR_FD, 0);
+            ::close(fd);
+        }
+    } detach{loop};
+
+    dostest::MapDrive('D', device);
+    EXPECT_EQ(platform::DriveSizeInSectors(DRIVE_D), 64u);
+    std::string got;
+    ASSERT_EQ(ReadLarge(DRIVE_D, 63, got), DosError::None);
+    EXPECT_EQ(got, Numbered(63));
+    ASSERT_EQ(WriteLarge(DRIVE_D, 10, Sector("through the device")), DosError::None);
+    EXPECT_EQ(Code(ReadLarge(DRIVE_D, 64, got)), 27);
+    EXPECT_EQ(Code(WriteLarge(DRIVE_D, 64, Sector("x"))), 27);
+    harness::ResetHeadless();   // closes the drive before the device goes
+    EXPECT_EQ(dir.Read("backing.img").substr(10 * 512, 512), Sector("through the device"));
+}
+
+}  // namespace

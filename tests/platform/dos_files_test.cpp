@@ -1,0 +1,373 @@
+// DOS file handles on host files: transfers and positions, the host errors as DOS error codes,
+// names without regard to case and with either separator, drive prefixes, and a full disk.
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+
+#include "platform/dos_fixture.h"
+#include "platform/headless.h"
+
+namespace {
+
+using dostest::DosTest;
+using dostest::ReadThroughDos;
+using platform::Code;
+using platform::DosError;
+using platform::FileHandle;
+using platform::NO_HANDLE;
+using platform::OpenMode;
+using platform::SeekOrigin;
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+std::string Backslashed(std::string s)
+{
+    for (char& c : s)
+        if (c == '/') c = '\\';
+    return s;
+}
+
+using Files = DosTest;
+
+TEST_F(Files, TransfersArePositionedByteExactlyAndNothingIsTruncatedUnlessCreated)
+{
+    const std::string path = Make("t.bin", harness::Pattern(2000));
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::ReadWrite, h), DosError::None);
+    EXPECT_GE(h, 5);
+    int64_t pos = -1, size = -1;
+    ASSERT_EQ(platform::SeekFile(h, 1024, SeekOrigin::Start, pos), DosError::None);
+    EXPECT_EQ(pos, 1024);
+    char buf[512];
+    uint32_t done = 0;
+    ASSERT_EQ(platform::ReadFile(h, buf, 512, done), DosError::None);
+    EXPECT_EQ(done, 512u);
+    EXPECT_EQ(std::string(buf, 512), harness::Pattern(2000).substr(1024, 512));
+    // The last, short sector: the count says how much there was.
+    ASSERT_EQ(platform::ReadFile(h, buf, 512, done), DosError::None);
+    EXPECT_EQ(done, 2000u - 1536u);
+    ASSERT_EQ(platform::SeekFile(h, -10, SeekOrigin::End, pos), DosError::None);
+    EXPECT_EQ(pos, 1990);
+    ASSERT_EQ(platform::WriteFile(h, "ABCDE", 5, done), DosError::None);
+    EXPECT_EQ(done, 5u);
+    ASSERT_EQ(platform::WriteFile(h, "", 0, done), DosError::None);   // no cut at the position
+    ASSERT_EQ(platform::CommitFile(h), DosError::None);
+    ASSERT_EQ(platform::FileSize(h, size), DosError::None);
+    EXPECT_EQ(size, 2000);
+    ASSERT_EQ(platform::SeekFile(h, 0, SeekOrigin::Current, pos), DosError::None);
+    EXPECT_EQ(pos, 1995);   // the size query leaves the position alone
+    ASSERT_EQ(platform::CloseFile(h), DosError::None);
+    EXPECT_EQ(dir.Read("t.bin").substr(1990, 6), "ABCDE" + harness::Pattern(2000).substr(1995, 1));
+
+    // Opening again keeps the contents; creating starts empty.
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::Write, h), DosError::None);
+    ASSERT_EQ(platform::CloseFile(h), DosError::None);
+    EXPECT_EQ(dir.Read("t.bin").size(), 2000u);
+    ASSERT_EQ(platform::CreateFile(path, h), DosError::None);
+    ASSERT_EQ(platform::FileSize(h, size), DosError::None);
+    EXPECT_EQ(size, 0);
+    ASSERT_EQ(platform::CloseFile(h), DosError::None);
+}
+
+TEST_F(Files, ReadsAndWritesLargerThanFourGibibytesUseSixtyFourBitPositions)
+{
+    const std::string path = Make("sparse.bin");
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::ReadWrite, h), DosError::None);
+    const int64_t far = (int64_t{5} << 32) + 512 * 3;
+    int64_t pos = 0, size = 0;
+    uint32_t done = 0;
+    ASSERT_EQ(platform::SeekFile(h, far, SeekOrigin::Start, pos), DosError::None);
+    ASSERT_EQ(platform::WriteFile(h, "far away", 8, done), DosError::None);
+    ASSERT_EQ(platform::FileSize(h, size), DosError::None);
+    EXPECT_EQ(size, far + 8);
+    char buf[8] = {};
+    ASSERT_EQ(platform::SeekFile(h, far, SeekOrigin::Start, pos), DosError::None);
+    ASSERT_EQ(platform::ReadFile(h, buf, 8, done), DosError::None);
+    EXPECT_EQ(std::string(buf, 8), "far away");
+    platform::CloseFile(h);
+}
+
+TEST_F(Files, HostFailuresGiveTheirDosErrorCodes)
+{
+    const std::string file = Make("plain.txt", "x");
+    const std::string sub = MakeDir("sub");
+    const std::string fifo = dir.File("pipe");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        std::string name;
+        int code;
+    } cases[] = {
+        {dir.File("missing.txt"), 2},
+        {dir.File("nodir/x.txt"), 3},
+        {file + "/x.txt", 3},           // a file where a directory should be
+        {sub, 2},                       // directories, FIFOs and devices are not files
+        {fifo, 2},
+        {"/dev/null", 2},
+        {"Q:\\X.TXT", 3},               // a drive that is not mapped
+    };
+    for (const auto& c : cases) {
+        FileHandle h = 99;
+        EXPECT_EQ(Code(platform::OpenFile(c.name, OpenMode::ReadWrite, h)), c.code) << c.name;
+        EXPECT_EQ(h, NO_HANDLE) << c.name;
+        EXPECT_EQ(platform::GetExtendedError().code, c.code) << c.name;
+    }
+    FileHandle h = NO_HANDLE;
+    EXPECT_EQ(Code(platform::CreateFile(sub, h)), 5);   // a directory is in the way
+    EXPECT_EQ(Code(platform::CreateFile(dir.File("nodir/new.txt"), h)), 3);
+}
+
+TEST_F(Files, InjectedHostErrorsBecomeTheDosCodesOfTheirKind)
+{
+    const std::string file = Make("f.txt", "abc");
+    const struct {
+        int hostErrno;
+        int code;
+    } cases[] = {
+        {ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},  {EACCES, 5},  {EPERM, 5},
+        {EROFS, 5},   {EBADF, 6},   {ENOMEM, 8}, {EEXIST, 80}, {EINVAL, 87}, {EBUSY, 32},
+        {ETXTBSY, 32},
+    };
+    for (const auto& c : cases) {
+        platform::InjectFault(platform::FaultOp::Open, file, -1, c.hostErrno);
+        FileHandle h = NO_HANDLE;
+        EXPECT_EQ(Code(platform::OpenFile(file, OpenMode::ReadWrite, h)), c.code) << c.hostErrno;
+        EXPECT_TRUE(dostest::criticalCalls.empty());
+        // The fault was used up: the next open succeeds.
+        ASSERT_EQ(platform::OpenFile(file, OpenMode::ReadWrite, h), DosError::None) << c.hostErrno;
+        platform::CloseFile(h);
+    }
+}
+
+TEST_F(Files, HandlesAreATableOfTwentyAndStaleOnesAreInvalid)
+{
+    const std::string file = Make("f.txt", "abc");
+    std::vector<FileHandle> open;
+    for (int i = 0; i < 20; ++i) {
+        FileHandle h = NO_HANDLE;
+        ASSERT_EQ(platform::OpenFile(file, OpenMode::Read, h), DosError::None) << i;
+        open.push_back(h);
+    }
+    FileHandle h = NO_HANDLE;
+    EXPECT_EQ(Code(platform::OpenFile(file, OpenMode::Read, h)), 4);
+    EXPECT_EQ(Code(platform::OpenPrinter(h)), 4);
+    ASSERT_EQ(platform::CloseFile(open[7]), DosError::None);
+    ASSERT_EQ(platform::OpenFile(file, OpenMode::Read, h), DosError::None);
+    EXPECT_EQ(h, open[7]);   // the freed slot is used again
+
+    char buf[4];
+    uint32_t done = 0;
+    int64_t pos = 0;
+    for (FileHandle bad : {FileHandle{0}, FileHandle{4}, FileHandle{25}, FileHandle{-1}}) {
+        EXPECT_EQ(Code(platform::ReadFile(bad, buf, 4, done)), 6) << bad;
+        EXPECT_EQ(Code(platform::WriteFile(bad, buf, 4, done)), 6) << bad;
+        EXPECT_EQ(Code(platform::SeekFile(bad, 0, SeekOrigin::Start, pos)), 6) << bad;
+        EXPECT_EQ(Code(platform::CloseFile(bad)), 6) << bad;
+    }
+    for (FileHandle o : open) platform::CloseFile(o);
+    EXPECT_EQ(Code(platform::CloseFile(open[0])), 6);   // closed twice
+    EXPECT_EQ(Code(platform::ReadFile(open[0], buf, 4, done)), 6);
+}
+
+TEST_F(Files, AHandleOnlyDoesWhatItWasOpenedFor)
+{
+    const std::string file = Make("f.txt", "abc");
+    FileHandle r = NO_HANDLE, w = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(file, OpenMode::Read, r), DosError::None);
+    ASSERT_EQ(platform::OpenFile(file, OpenMode::Write, w), DosError::None);
+    char buf[4];
+    uint32_t done = 9;
+    EXPECT_EQ(Code(platform::WriteFile(r, "x", 1, done)), 5);
+    EXPECT_EQ(done, 0u);
+    EXPECT_EQ(Code(platform::ReadFile(w, buf, 1, done)), 5);
+    EXPECT_EQ(Code(platform::OpenFile(file, static_cast<OpenMode>(3), r)), 12);
+    EXPECT_EQ(dir.Read("f.txt"), "abc");
+}
+
+// Permissions hold only for ordinary users, so the child gives up root first.
+TEST_F(Files, AFileTheUserMayNotWriteRefusesModeTwoWithCodeFiveAndOpensForReading)
+{
+    ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
+    const std::string file = Make("ro.txt", "read me");
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    auto out = platform::headless::RunIsolated({}, [file] {
+        dostest::DropRootInChild();
+        FileHandle h = NO_HANDLE;
+        if (platform::OpenFile(file, OpenMode::ReadWrite, h) != DosError::AccessDenied) return 1;
+        if (platform::OpenFile(file, OpenMode::Read, h) != DosError::None) return 2;
+        uint32_t done = 0;
+        char buf[16];
+        if (platform::ReadFile(h, buf, 16, done) != DosError::None || done != 7) return 3;
+        if (platform::CreateFile(file, h) != DosError::AccessDenied) return 4;
+        return 0;
+    });
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(dir.Read("ro.txt"), "read me");
+}
+
+TEST_F(Files, TheRunningProgramCannotBeOpenedForWritingSharingViolation)
+{
+    FileHandle h = NO_HANDLE;
+    EXPECT_EQ(Code(platform::OpenFile(platform::ProgramPath(), OpenMode::ReadWrite, h)), 32);
+    ASSERT_EQ(platform::OpenFile(platform::ProgramPath(), OpenMode::Read, h), DosError::None);
+    platform::CloseFile(h);
+}
+
+TEST_F(Files, NamesAreFoundWithoutRegardToCaseAndWithEitherSeparator)
+{
+    MakeDir("Data");
+    MakeDir("Data/Sub");
+    Make("Data/Sub/Report.Txt", "report");
+    const std::string base = dir.Path();
+    for (const std::string& name :
+         {base + "/Data/Sub/Report.Txt", base + "/DATA/SUB/REPORT.TXT", Backslashed(base) + "\\data\\sub\\report.txt",
+          base + "/data\\Sub/REPORT.txt", "C:" + Backslashed(Upper(base)) + "\\DATA\\SUB\\REPORT.TXT"}) {
+        EXPECT_EQ(ReadThroughDos(name), "report") << name;
+    }
+    // A new file takes the name as given, in the directory found.
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::CreateFile(base + "\\DATA\\New.Bin", h), DosError::None);
+    platform::CloseFile(h);
+    EXPECT_EQ(::access((base + "/Data/New.Bin").c_str(), F_OK), 0);
+    // Creating a name that exists in another case is that file.
+    ASSERT_EQ(platform::CreateFile(base + "/data/sub/REPORT.TXT", h), DosError::None);
+    platform::CloseFile(h);
+    EXPECT_EQ(dir.Read("Data/Sub/Report.Txt"), "");
+    EXPECT_NE(::access((base + "/Data/Sub/REPORT.TXT").c_str(), F_OK), 0);
+}
+
+TEST_F(Files, ANameThatExistsAsWrittenWinsOverOtherCases)
+{
+    Make("x.txt", "lower");
+    Make("X.TXT", "upper");
+    EXPECT_EQ(ReadThroughDos(dir.File("x.txt")), "lower");
+    EXPECT_EQ(ReadThroughDos(dir.File("X.TXT")), "upper");
+    EXPECT_EQ(ReadThroughDos(dir.File("X.txt")), "upper");   // the first in byte order
+}
+
+TEST_F(Files, ADriveMappedToADirectoryHoldsFilesAndItsRootIsItsTop)
+{
+    const std::string root = MakeDir("drive");
+    MakeDir("drive/data");
+    Make("drive/data/x.img", "inside");
+    Make("outside.txt", "outside");
+    dostest::MapDrive('D', root);
+    EXPECT_EQ(ReadThroughDos("D:\\DATA\\X.IMG"), "inside");
+    EXPECT_EQ(ReadThroughDos("d:/data/x.img"), "inside");
+    EXPECT_EQ(ReadThroughDos("D:DATA\\X.IMG"), "inside");   // relative to the drive's directory
+    FileHandle h = NO_HANDLE;
+    EXPECT_EQ(Code(platform::OpenFile("D:\\..\\OUTSIDE.TXT", OpenMode::Read, h)), 3);
+    EXPECT_EQ(Code(platform::OpenFile("D:\\DATA\\..\\..\\OUTSIDE.TXT", OpenMode::Read, h)), 3);
+    ASSERT_EQ(platform::CreateFile("D:\\DATA\\NEW.REC", h), DosError::None);
+    platform::CloseFile(h);
+    EXPECT_EQ(::access((root + "/data/NEW.REC").c_str(), F_OK), 0);
+}
+
+TEST_F(Files, CMappedToAnImageStillMeansTheHostFilesForPaths)
+{
+    Make("disk.img", std::string(4096, '\0'));
+    Make("host.txt", "host");
+    dostest::MapDrive('C', dir.File("disk.img"));
+    EXPECT_EQ(ReadThroughDos("C:" + Backslashed(dir.File("host.txt"))), "host");
+    EXPECT_EQ(ReadThroughDos(dir.File("host.txt")), "host");
+}
+
+// A write that does not fit returns the count it placed and no error, as DOS does on a full disk.
+// The disk is a tiny tmpfs in a mount namespace of the child's own.
+TEST_F(Files, AFullDiskGivesAShortCountAndNoError)
+{
+    const std::string mountPoint = MakeDir("small");
+    auto out = platform::headless::RunIsolated({}, [mountPoint] {
+        if (::unshare(CLONE_NEWNS) != 0) {
+            // Not root: an unprivileged user namespace can mount a tmpfs of its own.
+            const uid_t uid = ::geteuid();
+            const gid_t gid = ::getegid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
+            std::ofstream("/proc/self/setgroups") << "deny";
+            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+        }
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+        FileHandle h = NO_HANDLE;
+        if (platform::CreateFile(mountPoint + "/fill.bin", h) != DosError::None) return 1;
+        const std::string big(256 * 1024, 'x');
+        uint32_t done = 0;
+        if (platform::WriteFile(h, big.data(), static_cast<uint32_t>(big.size()), done) != DosError::None) return 2;
+        if (done == 0 || done >= big.size()) return 3;
+        const uint32_t first = done;
+        if (platform::WriteFile(h, big.data(), 4096, done) != DosError::None || done != 0) return 4;
+        int64_t size = 0;
+        if (platform::FileSize(h, size) != DosError::None || size != first) return 5;
+        // What did fit is there; overwriting in place still works on the full disk.
+        int64_t pos = 0;
+        if (platform::SeekFile(h, 0, SeekOrigin::Start, pos) != DosError::None) return 6;
+        if (platform::WriteFile(h, "head", 4, done) != DosError::None || done != 4) return 7;
+        platform::CloseFile(h);
+        return platform::GetExtendedError().code == 0 ? 0 : 8;
+    });
+    if (out.exitCode == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+TEST_F(Files, AnInjectedFullDiskIsAShortCountToo)
+{
+    const std::string file = Make("f.bin");
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(file, OpenMode::ReadWrite, h), DosError::None);
+    platform::InjectFault(platform::FaultOp::Write, file, -1, ENOSPC);
+    uint32_t done = 99;
+    EXPECT_EQ(platform::WriteFile(h, "abc", 3, done), DosError::None);
+    EXPECT_EQ(done, 0u);
+    EXPECT_TRUE(dostest::criticalCalls.empty());
+    EXPECT_EQ(platform::WriteFile(h, "abc", 3, done), DosError::None);
+    EXPECT_EQ(done, 3u);
+    platform::CloseFile(h);
+}
+
+TEST_F(Files, TheFileDeviceWordNamesTheDriveUntilTheFileIsWritten)
+{
+    const std::string root = MakeDir("d");
+    Make("d/f.bin", "abc");
+    dostest::MapDrive('D', root);
+    for (const std::string& name : {std::string("D:\\F.BIN"), root + "/f.bin"}) {
+        FileHandle h = NO_HANDLE;
+        ASSERT_EQ(platform::OpenFile(name, OpenMode::ReadWrite, h), DosError::None);
+        uint16_t info = 0;
+        ASSERT_EQ(platform::GetDeviceInfo(h, info), DosError::None);
+        EXPECT_EQ(info, (name[0] == 'D' ? 3 : 2) | 0x40) << name;
+        uint32_t done = 0;
+        ASSERT_EQ(platform::WriteFile(h, "x", 1, done), DosError::None);
+        ASSERT_EQ(platform::GetDeviceInfo(h, info), DosError::None);
+        EXPECT_EQ(info & 0xC0, 0) << name;
+        EXPECT_EQ(Code(platform::SetDeviceInfo(h, 0x20)), 1) << name;
+        platform::CloseFile(h);
+    }
+}
+
+TEST(Environment, VariablesAndTheProgramsOwnPath)
+{
+    setenv("QUIBEX_TEST_VALUE", "some value", 1);
+    EXPECT_EQ(platform::GetEnvironment("QUIBEX_TEST_VALUE"), "some value");
+    unsetenv("QUIBEX_TEST_VALUE");
+    EXPECT_EQ(platform::GetEnvironment("QUIBEX_TEST_VALUE"), "");
+    char exe[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", exe, sizeof exe - 1), 0);
+    unsetenv("QUIBEX");
+    EXPECT_EQ(platform::ProgramPath(), exe);
+    setenv("QUIBEX", "/opt/other/quibex", 1);
+    EXPECT_EQ(platform::ProgramPath(), "/opt/other/quibex");
+    unsetenv("QUIBEX");
+}
+
+}  // namespace
