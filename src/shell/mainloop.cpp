@@ -44,12 +44,12 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::F4, edit::SeekSector},
     {key::SHIFT_F1 + 3, edit::SeekOffset},
     {key::F5, NewTarget},
-    {key::F6, NotYetAvailable},                      // find a hex sequence
+    {key::F6, edit::FindHexSequence},
     {key::F7, NotYetAvailable},                      // non-ASCII display
     {key::SHIFT_F1 + 6, NotYetAvailable},            // Shift-F7: hex values
     {key::ALT_F1 + 6, NotYetAvailable},              // Alt-F7: international characters
-    {key::F8, NotYetAvailable},                      // find a text
-    {key::SHIFT_F1 + 7, NotYetAvailable},            // Shift-F8: repeat the search
+    {key::F8, edit::FindTextString},
+    {key::SHIFT_F1 + 7, edit::RepeatSearch},
     {key::F9, QuitCommand},
     {key::ESC, QuitCommand},
     {key::F10, NotYetAvailable},                     // the command-key list
