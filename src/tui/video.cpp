@@ -65,14 +65,15 @@ void WriteText(int row, int col, uint8_t attr, std::string_view text)
     }
 }
 
+// The dump redraws 22 rows with it after almost every key: the store loop has no calls in it.
 void WriteChars(int row, int col, std::string_view text)
 {
     text = Clip(text);
-    int offset = ((row - 1) * platform::SCREEN_COLS + (col - 1)) * 2;
-    for (char c : text) {
-        if (offset >= 0 && offset < platform::VIDEO_BYTES) Store(offset, 0, static_cast<uint8_t>(c));
-        offset += 2;
-    }
+    uint8_t* const cells = platform::VideoMemory();
+    const int first = (row - 1) * platform::SCREEN_COLS + (col - 1);   // cell number of text[0]
+    const int from = std::max(0, -first);
+    const int to = std::min(static_cast<int>(text.size()), platform::VIDEO_BYTES / 2 - first);
+    for (int i = from; i < to; ++i) cells[(first + i) * 2] = static_cast<uint8_t>(text[static_cast<size_t>(i)]);
 }
 
 void FillBox(int row, int col, int height, int width, uint8_t attr, char ch)

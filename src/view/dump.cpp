@@ -2,6 +2,7 @@
 // odd/even byte colours, the record colours, the offset column and the TOF/EOF marker.
 //
 //   row 3 + i / 24:   col 3 offset + FAh | col 7 + 2 (i % 24) hex pair | 55 blank | 56 + i % 24 char
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -31,6 +32,39 @@ constexpr int ROW_TEXT_LENGTH = 2 * BYTES_PER_ROW + 1 + BYTES_PER_ROW;
 constexpr int ROW_CHARS_AT = 2 * BYTES_PER_ROW + 1;
 
 constexpr char HEX_DIGITS[] = "0123456789ABCDEF";
+
+// The character shown for a byte: printable ASCII always; every glyph with the non-ASCII
+// toggle; with international characters also 7Fh, the accented letters and symbols up to A8h
+// and the Greek letters E0h to EDh; else a full stop.
+constexpr uint8_t CharFor(uint8_t b, bool nonAscii, bool international)
+{
+    if (b >= 0x20 && b <= 0x7E) return b;
+    if (nonAscii) return b;
+    if (international && ((b >= 0x20 && b <= 0xA8) || (b >= 0xE0 && b <= 0xED))) return b;
+    return '.';
+}
+
+// The same for every byte value, one table per setting of the two toggles, and the hexadecimal
+// pair of every byte value: the dump's inner loop only looks up.
+using CharTable = std::array<char, 256>;
+
+constexpr size_t TableIndex(bool nonAscii, bool international) { return (nonAscii ? 2u : 0u) + (international ? 1u : 0u); }
+
+constexpr std::array<CharTable, 4> CHAR_TABLES = [] {
+    std::array<CharTable, 4> tables{};
+    for (bool nonAscii : {false, true})
+        for (bool international : {false, true})
+            for (int b = 0; b < 256; ++b)
+                tables[TableIndex(nonAscii, international)][b] =
+                    static_cast<char>(CharFor(static_cast<uint8_t>(b), nonAscii, international));
+    return tables;
+}();
+
+constexpr std::array<std::array<char, 2>, 256> HEX_PAIRS = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (int b = 0; b < 256; ++b) pairs[b] = {HEX_DIGITS[b >> 4], HEX_DIGITS[b & 0x0F]};
+    return pairs;
+}();
 
 int ValidBytes()
 {
@@ -82,17 +116,13 @@ std::string OffsetText(int offset)
 
 }  // namespace
 
-uint8_t DumpChar(uint8_t b)
-{
-    if (b >= 0x20 && b <= 0x7E) return b;
-    if (editor.showNonAscii) return b;
-    if (editor.internationalChars && ((b >= 0x20 && b <= 0xA8) || (b >= 0xE0 && b <= 0xED))) return b;
-    return '.';
-}
+uint8_t DumpChar(uint8_t b) { return CharFor(b, editor.showNonAscii, editor.internationalChars); }
 
 void DrawDump()
 {
     tui::WriteText(2, 64, Color(ColorRole::WaitMessage), " WAIT ");
+
+    const CharTable& shown = CHAR_TABLES[TableIndex(editor.showNonAscii, editor.internationalChars)];
 
     const int valid = ValidBytes();
     const uint8_t* bytes = editor.sectorBuffer.data();
@@ -100,17 +130,14 @@ void DrawDump()
     text[2 * BYTES_PER_ROW] = ' ';
     for (int r = 0; r < DUMP_ROWS; ++r) {
         const int base = r * BYTES_PER_ROW;
-        for (int k = 0; k < BYTES_PER_ROW; ++k) {
-            const int i = base + k;
-            if (i < valid) {
-                const uint8_t b = bytes[i];
-                text[2 * k] = HEX_DIGITS[b >> 4];
-                text[2 * k + 1] = HEX_DIGITS[b & 0x0F];
-                text[ROW_CHARS_AT + k] = static_cast<char>(DumpChar(b));
-            } else {
-                text[2 * k] = text[2 * k + 1] = text[ROW_CHARS_AT + k] = ' ';
-            }
+        const int count = std::clamp(valid - base, 0, BYTES_PER_ROW);
+        for (int k = 0; k < count; ++k) {
+            const uint8_t b = bytes[base + k];
+            text[2 * k] = HEX_PAIRS[b][0];
+            text[2 * k + 1] = HEX_PAIRS[b][1];
+            text[ROW_CHARS_AT + k] = shown[b];
         }
+        for (int k = count; k < BYTES_PER_ROW; ++k) text[2 * k] = text[2 * k + 1] = text[ROW_CHARS_AT + k] = ' ';
         tui::WriteChars(DUMP_TOP + r, HEX_COLUMN, std::string_view(text.data(), text.size()));
     }
 
