@@ -120,6 +120,7 @@ TEST_F(FileTarget, AnEmptyFileIsOneEmptySectorThatNoMoveLeaves)
 {
     Open(0);
     EXPECT_EQ(editor.lastSector, -1);
+    EXPECT_TRUE(editor.lastSectorFull);   // size mod 512 is 0; there is no sector it could shorten
     EXPECT_EQ(editor.currentSector, 0);
     EXPECT_EQ(editor.bytesInSector, 0);
     EXPECT_TRUE(editor.lastReadOk);
@@ -186,6 +187,27 @@ TEST_F(FileTarget, MovesChangeTheSectorWithinItsBoundsOnly)
             EXPECT_EQ(DumpCells(s, 0), Expected(static_cast<uint8_t>(c.to * 7))) << c.what;
             EXPECT_EQ(editor.bytesInSector, c.to == 5 ? 10 : 512) << c.what;
         }
+    }
+}
+
+// Paging redraws the dump, and the record colours go on from where the last drawing left them.
+TEST_F(FileTarget, PagingCarriesTheRecordColoursOn)
+{
+    Open(4 * 512);
+    editor.recordHighlight = true;
+    editor.recordLength = 1024;   // a record starts on every other sector
+    editor.recordParity = false;
+    const uint8_t odd = harness::RoleAttr(ColorRole::HeadingOddBytes);
+    const uint8_t even = harness::RoleAttr(ColorRole::EvenBytesMainWindow);
+    view::DrawDump();             // sector 0: a start at byte 0
+    EXPECT_EQ(Capture().Attr(3, 9), odd);
+    const uint8_t expected[] = {odd, even, even, odd};   // sectors 1, 2, 3, then 2 again
+    int step = 0;
+    for (auto move : {sector::GoNextSector, sector::GoNextSector, sector::GoNextSector, sector::GoPreviousSector}) {
+        move();
+        EXPECT_EQ(Capture().Attr(3, 9), expected[step]) << "step " << step;   // byte 1's digits
+        EXPECT_EQ(Capture().Attr(3, 57), expected[step]) << "step " << step;  // and its character
+        ++step;
     }
 }
 
