@@ -6,7 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <sys/wait.h>
+
 #include <cerrno>
+#include <csignal>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/dos_fixture.h"
@@ -215,11 +219,35 @@ TEST_F(Files, AFileTheUserMayNotWriteRefusesModeTwoWithCodeFiveAndOpensForReadin
     EXPECT_EQ(dir.Read("ro.txt"), "read me");
 }
 
-TEST_F(Files, TheRunningProgramCannotBeOpenedForWritingSharingViolation)
+// A program file that is running cannot be written: a copy of a small program of the system is
+// started from the temporary directory and opened while it runs.
+TEST_F(Files, ARunningProgramCannotBeOpenedForWritingSharingViolation)
 {
+    const std::string program = dir.File("sleeper");
+    std::filesystem::copy_file("/bin/sleep", program);
+    ::chmod(program.c_str(), 0755);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execl(program.c_str(), "sleeper", "30", static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    // Wait until the child runs the copy.
+    char exe[4096] = {};
+    const std::string link = "/proc/" + std::to_string(child) + "/exe";
+    for (int i = 0; i < 2000 && std::string(exe) != program; ++i) {
+        const ssize_t n = ::readlink(link.c_str(), exe, sizeof exe - 1);
+        exe[n > 0 ? n : 0] = '\0';
+        if (std::string(exe) != program) ::usleep(1000);
+    }
     FileHandle h = NO_HANDLE;
-    EXPECT_EQ(Code(platform::OpenFile(platform::ProgramPath(), OpenMode::ReadWrite, h)), 32);
-    ASSERT_EQ(platform::OpenFile(platform::ProgramPath(), OpenMode::Read, h), DosError::None);
+    const DosError busy = platform::OpenFile(program, OpenMode::ReadWrite, h);
+    const DosError reading = platform::OpenFile(program, OpenMode::Read, h);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(std::string(exe), program);
+    EXPECT_EQ(Code(busy), 32);
+    EXPECT_EQ(reading, DosError::None);
     platform::CloseFile(h);
 }
 
