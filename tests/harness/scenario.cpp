@@ -1,6 +1,8 @@
 // The scenario harness: key names, scripts, isolated runs and temporary files.
 #include "harness/scenario.h"
 
+#include "tui/tui.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -145,6 +147,9 @@ Outcome RunScenario(const Script& script, const std::function<int()>& body, cons
 void ResetHeadless(const Script& script, const RunOptions& options)
 {
     platform::headless::Reset(ToOptions(script, options));
+    // The console's own state of an earlier test must not carry over.
+    tui::textWindow = tui::TextWindow{};
+    tui::textAttr = 0x07;
 }
 
 std::vector<uint8_t> Attrs(const Screen& screen, int row, int col, int width)

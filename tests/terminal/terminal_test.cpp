@@ -20,66 +20,18 @@
 #include <thread>
 #include <vector>
 
+#include "harness/tmux.h"
 #include "platform/console.h"
 
 namespace {
 
-const std::string PROBE = std::string(QUIBEX_BINARY_DIR) + "/tests/console_probe";
+using harness::Lines;
+using harness::Pane;
+using harness::Quote;
+using harness::Shell;
+using harness::WaitFor;
 
-std::string Quote(const std::string& s)
-{
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// Runs a shell command; its standard output and exit status.
-std::string Shell(const std::string& command, int* status = nullptr)
-{
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    const int rc = pclose(pipe);
-    if (status != nullptr) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-    return out;
-}
-
-bool HaveTmux()
-{
-    int status = -1;
-    Shell("tmux -V >/dev/null 2>&1", &status);
-    return status == 0;
-}
-
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::stringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
-
-// Polls a condition for at most a few seconds.
-bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 8000)
-{
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < until) {
-        if (condition()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    }
-    return condition();
-}
+const std::string PROBE = harness::BuiltProgram("console_probe");
 
 // One cell of the pane as tmux shows it: the glyph and its colours (-1: the terminal's own).
 struct Cell {
@@ -149,88 +101,28 @@ Screen ParseScreen(const std::string& captured)
     return screen;
 }
 
-// A tmux server of its own with one pane of the given size. The command runs in the pane, then
-// its exit code and `stty -a` are written beside its log, and the pane stays open.
-class Pane {
-public:
-    Pane(int cols, int rows) : cols_(cols), rows_(rows)
-    {
-        static int counter = 0;
-        socket_ = "quibex-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
-        char pattern[] = "/tmp/quibex-terminal-XXXXXX";
-        dir_ = mkdtemp(pattern);
-    }
-    ~Pane()
-    {
-        Shell(Tmux() + " kill-server >/dev/null 2>&1");
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
+// The probe with a clean environment and this terminal type, standard error to a file.
+void StartProbe(Pane& pane, const std::string& term, const std::string& args, const std::string& env = "")
+{
+    pane.Start("env -u LANG -u LC_ALL -u LC_CTYPE -u NO_COLOR -u QUIBEX_MOUSE -u ESCDELAY TERM=" + term +
+               " QUIBEX_PROBE_LOG=" + pane.Path("log") + " " + env + " " + PROBE + " " + args + " 2>" +
+               pane.Path("stderr"));
+}
 
-    std::string Tmux() const { return "tmux -L " + socket_; }
-    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+std::vector<std::string> Log(const Pane& pane) { return Lines(harness::ReadText(pane.Path("log"))); }
 
-    // The probe with a clean environment and this terminal type, standard error to a file.
-    void StartProbe(const std::string& term, const std::string& args, const std::string& env = "")
-    {
-        Start("env -u LANG -u LC_ALL -u LC_CTYPE -u NO_COLOR -u QUIBEX_MOUSE -u ESCDELAY TERM=" +
-              term + " QUIBEX_PROBE_LOG=" + Path("log") + " " + env + " " + PROBE + " " + args +
-              " 2>" + Path("stderr"));
-    }
+std::vector<std::string> LogOf(const Pane& pane, const std::string& kind)
+{
+    std::vector<std::string> found;
+    for (const std::string& line : Log(pane))
+        if (line.rfind(kind + " ", 0) == 0) found.push_back(line.substr(kind.size() + 1));
+    return found;
+}
 
-    void Start(const std::string& command)
-    {
-        const std::string script = command + "; echo $? >" + Path("rc.tmp") + "; stty -a >" +
-                                   Path("stty") + "; mv " + Path("rc.tmp") + " " + Path("rc") +
-                                   "; exec sleep 120";
-        int status = -1;
-        Shell(Tmux() + " -f /dev/null new-session -d -s main -x " + std::to_string(cols_) + " -y " +
-                std::to_string(rows_) + " " + Quote(script) + " >/dev/null 2>&1",
-            &status);
-        ASSERT_EQ(status, 0) << "tmux did not start";
-    }
+std::string ErrorText(const Pane& pane) { return harness::ReadText(pane.Path("stderr")); }
 
-    std::string Capture(bool escapes = false) const
-    {
-        return Shell(Tmux() + " capture-pane -p -N " + (escapes ? "-e " : "") + "-t main");
-    }
-    std::string Format(const std::string& format) const
-    {
-        std::string out = Shell(Tmux() + " display-message -p -t main " + Quote(format));
-        while (!out.empty() && out.back() == '\n') out.pop_back();
-        return out;
-    }
-    void Keys(const std::string& args) const { Shell(Tmux() + " send-keys -t main " + args); }
-    void Resize(int cols, int rows) const
-    {
-        Shell(Tmux() + " resize-window -t main -x " + std::to_string(cols) + " -y " + std::to_string(rows));
-    }
-
-    std::vector<std::string> Log() const { return Lines(ReadFile(Path("log"))); }
-    std::vector<std::string> LogOf(const std::string& kind) const
-    {
-        std::vector<std::string> found;
-        for (const std::string& line : Log())
-            if (line.rfind(kind + " ", 0) == 0) found.push_back(line.substr(kind.size() + 1));
-        return found;
-    }
-    bool Ended() const { return std::filesystem::exists(Path("rc")); }
-    int ExitCode() const { return std::stoi(ReadFile(Path("rc"))); }
-    std::string ErrorText() const { return ReadFile(Path("stderr")); }
-    std::string Stty() const { return ReadFile(Path("stty")); }
-
-    // The probe has drawn its screen: it is waiting for input in full-screen mode.
-    bool Ready() const { return Capture().find("READY") != std::string::npos; }
-
-private:
-    int cols_, rows_;
-    std::string socket_, dir_;
-};
-
-#define REQUIRE_TMUX()                                              \
-    do {                                                            \
-        if (!HaveTmux()) GTEST_SKIP() << "tmux is not installed";   \
-    } while (0)
+// The probe has drawn its screen: it is waiting for input in full-screen mode.
+bool Ready(const Pane& pane) { return pane.Shows("READY"); }
 
 // The terminal's colour for a PC colour (1 blue, 4 red, 6 brown, 8-15 bright).
 int TerminalColour(int pc)
@@ -246,8 +138,8 @@ TEST(TerminalScreen, EveryCharacterShowsItsGlyphInItsColours)
 {
     REQUIRE_TMUX();
     Pane pane(80, 25);
-    pane.StartProbe("tmux-256color", "glyphs");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    StartProbe(pane, "tmux-256color", "glyphs");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
     const Screen screen = ParseScreen(pane.Capture(true));
     ASSERT_EQ(screen.size(), 25u);
     for (const auto& row : screen) ASSERT_EQ(row.size(), 80u) << "a cell byte moved the cursor";
@@ -291,8 +183,8 @@ TEST(TerminalScreen, EightColourTerminalShowsBrightForegroundsInBold)
 {
     REQUIRE_TMUX();
     Pane pane(80, 25);
-    pane.StartProbe("screen", "glyphs");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    StartProbe(pane, "screen", "glyphs");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
     const Screen screen = ParseScreen(pane.Capture(true));
     ASSERT_GE(screen.size(), 17u);
     for (int bg = 0; bg < 8; ++bg)
@@ -312,9 +204,9 @@ TEST(TerminalScreen, NoColorShowsTheMonochromeAdapter)
 {
     REQUIRE_TMUX();
     Pane pane(80, 25);
-    pane.StartProbe("tmux-256color", "glyphs", "NO_COLOR=1");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
-    EXPECT_EQ(pane.LogOf("mode"), std::vector<std::string>{"7"});
+    StartProbe(pane, "tmux-256color", "glyphs", "NO_COLOR=1");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
+    EXPECT_EQ(LogOf(pane, "mode"), std::vector<std::string>{"7"});
     const Screen screen = ParseScreen(pane.Capture(true));
     ASSERT_GE(screen.size(), 17u);
     for (const auto& row : screen)
@@ -338,8 +230,8 @@ TEST(TerminalScreen, TooSmallAfterAResizeShowsANoticeThenEverythingAgain)
 {
     REQUIRE_TMUX();
     Pane pane(80, 25);
-    pane.StartProbe("tmux-256color", "glyphs");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    StartProbe(pane, "tmux-256color", "glyphs");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
 
     pane.Resize(60, 20);
     ASSERT_TRUE(WaitFor([&] { return pane.Capture().find("60 x 20") != std::string::npos; }))
@@ -351,7 +243,7 @@ TEST(TerminalScreen, TooSmallAfterAResizeShowsANoticeThenEverythingAgain)
         EXPECT_EQ(small[i].find_first_not_of(' '), std::string::npos) << "row " << i;
 
     pane.Resize(100, 30);
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture();
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture();
     const Screen screen = ParseScreen(pane.Capture(true));
     ASSERT_EQ(screen.size(), 30u);
     for (int ch = 0; ch < 256; ++ch)
@@ -399,20 +291,20 @@ TEST(TerminalKeys, TheTerminalsKeysArriveAsBiosWords)
 {
     REQUIRE_TMUX();
     Pane pane(80, 25);
-    pane.StartProbe("tmux-256color", "keys");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    StartProbe(pane, "tmux-256color", "keys");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
     EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
 
     size_t logged = 0;
     for (const KeyCase& c : KeyCases()) {
         pane.Keys(c.sent);
         if (c.bios == 0) continue;      // dropped: the next key must come out next
-        ASSERT_TRUE(WaitFor([&] { return pane.LogOf("key").size() > logged; }))
+        ASSERT_TRUE(WaitFor([&] { return LogOf(pane, "key").size() > logged; }))
             << "nothing arrived for " << c.sent;
         char expected[8];
         std::snprintf(expected, sizeof expected, "%04X", c.bios);
-        EXPECT_EQ(pane.LogOf("key")[logged], expected) << c.sent;
-        logged = pane.LogOf("key").size();
+        EXPECT_EQ(LogOf(pane, "key")[logged], expected) << c.sent;
+        logged = LogOf(pane, "key").size();
     }
     pane.Keys("'C-\\'");
     ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
@@ -423,14 +315,14 @@ TEST(TerminalKeys, EscAloneIsEscEvenWhenALetterFollowsLater)
 {
     REQUIRE_TMUX();
     Pane pane(80, 25);
-    pane.StartProbe("tmux-256color", "keys");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    StartProbe(pane, "tmux-256color", "keys");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
     pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return !pane.LogOf("key").empty(); }));
+    ASSERT_TRUE(WaitFor([&] { return !LogOf(pane, "key").empty(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     pane.Keys("a");
-    ASSERT_TRUE(WaitFor([&] { return pane.LogOf("key").size() >= 2; }));
-    EXPECT_EQ(pane.LogOf("key"), (std::vector<std::string>{"011B", "1E61"}));
+    ASSERT_TRUE(WaitFor([&] { return LogOf(pane, "key").size() >= 2; }));
+    EXPECT_EQ(LogOf(pane, "key"), (std::vector<std::string>{"011B", "1E61"}));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,17 +349,17 @@ std::string Sgr(const std::string& report)
 void ExpectMouseEvents(const std::string& term, const std::vector<MouseCase>& cases)
 {
     Pane pane(80, 25);
-    pane.StartProbe(term, "mouse");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    StartProbe(pane, term, "mouse");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
     EXPECT_EQ(pane.Format("#{mouse_button_flag}"), "1") << "motion with a button held is reported";
     size_t logged = 0;
     for (const MouseCase& c : cases) {
         pane.Keys(c.report);
         if (c.logged.empty()) continue;
-        ASSERT_TRUE(WaitFor([&] { return pane.LogOf("mouse").size() > logged; }))
+        ASSERT_TRUE(WaitFor([&] { return LogOf(pane, "mouse").size() > logged; }))
             << "no event for " << c.report;
-        EXPECT_EQ(pane.LogOf("mouse")[logged], c.logged) << c.report;
-        logged = pane.LogOf("mouse").size();
+        EXPECT_EQ(LogOf(pane, "mouse")[logged], c.logged) << c.report;
+        logged = LogOf(pane, "mouse").size();
     }
     pane.Keys("'C-\\'");
     ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
@@ -508,12 +400,12 @@ TEST(TerminalMouse, QuibexMouseZeroLeavesTheMouseOff)
 {
     REQUIRE_TMUX();
     Pane pane(80, 25);
-    pane.StartProbe("xterm-256color", "mouse", "QUIBEX_MOUSE=0");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+    StartProbe(pane, "xterm-256color", "mouse", "QUIBEX_MOUSE=0");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
     EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
     pane.Keys("'C-\\'");
     ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
-    EXPECT_TRUE(pane.LogOf("mouse").empty());
+    EXPECT_TRUE(LogOf(pane, "mouse").empty());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -552,13 +444,13 @@ TEST(TerminalEnd, EveryWayOutGivesTheTerminalBack)
     for (const EndCase& c : cases) {
         SCOPED_TRACE(c.name);
         Pane pane(80, 25);
-        pane.StartProbe("tmux-256color", c.args);
-        ASSERT_TRUE(WaitFor([&] { return pane.Ready(); })) << pane.Capture() << pane.ErrorText();
+        StartProbe(pane, "tmux-256color", c.args);
+        ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
         ASSERT_EQ(pane.Format("#{alternate_on}"), "1");
         pane.Keys("F1");
-        ASSERT_TRUE(WaitFor([&] { return !pane.LogOf("key").empty(); }));
+        ASSERT_TRUE(WaitFor([&] { return !LogOf(pane, "key").empty(); }));
         if (c.signal) {
-            const std::string pid = pane.LogOf("pid").at(0);
+            const std::string pid = LogOf(pane, "pid").at(0);
             Shell(std::string("kill -") + (c.name == "SIGTERM" ? "TERM " : "HUP ") + pid);
         } else {
             pane.Keys("'C-\\'");
@@ -588,10 +480,10 @@ TEST(TerminalStart, AnUnusableTerminalIsRefusedWithoutDrawing)
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         Pane pane(c.cols, c.rows);
-        pane.StartProbe(c.term, "keys");
+        StartProbe(pane, c.term, "keys");
         ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
         EXPECT_EQ(pane.ExitCode(), 1);
-        EXPECT_EQ(pane.ErrorText(), "console_probe: " + c.message + "\n");
+        EXPECT_EQ(ErrorText(pane), "console_probe: " + c.message + "\n");
         EXPECT_EQ(pane.Capture().find_first_not_of(" \n"), std::string::npos) << pane.Capture();
         ExpectTerminalGivenBack(pane);
     }
@@ -610,8 +502,8 @@ TEST(TerminalStart, NoTerminalIsRefused)
     pane.Start("TERM=tmux-256color " + PROBE + " keys >" + pane.Path("out") + " 2>" + pane.Path("stderr"));
     ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
     EXPECT_EQ(pane.ExitCode(), 1);
-    EXPECT_EQ(pane.ErrorText(), "console_probe: no terminal\n");
-    EXPECT_EQ(ReadFile(pane.Path("out")), "");
+    EXPECT_EQ(ErrorText(pane), "console_probe: no terminal\n");
+    EXPECT_EQ(harness::ReadText(pane.Path("out")), "");
     ExpectTerminalGivenBack(pane);
 }
 
