@@ -1,0 +1,105 @@
+// The real quibex in a real terminal emulator: a floppy image as drive A:, paging, editing a
+// byte and writing it back, quitting, and the terminal given back afterwards.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "harness/program.h"
+#include "harness/tmux.h"
+
+namespace {
+
+using harness::Pane;
+using harness::WaitFor;
+
+std::string QuibexCommand(const std::string& env, const std::string& args, const Pane& pane)
+{
+    return "env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color " + env + " " + harness::BuiltProgram("quibex") +
+           " " + args + " 2>" + pane.Path("stderr");
+}
+
+void ExpectTerminalGivenBack(const Pane& pane)
+{
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
+    std::string stty = " " + pane.Stty();
+    std::replace(stty.begin(), stty.end(), '\n', ' ');
+    for (const char* mode : {" icanon", " echo", " isig"}) EXPECT_NE(stty.find(mode), std::string::npos) << mode;
+}
+
+TEST(TerminalProgram, PagesAFloppyAndQuitsCleanly)
+{
+    REQUIRE_TMUX();
+    harness::TempDir dir;
+    const std::string image = harness::MakeFloppy(dir);
+    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    Pane pane(80, 25);
+    pane.Start(QuibexCommand("QUIBEX_DRIVE_A=" + image, "A:", pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of     2879"); })) << pane.Capture();
+    EXPECT_TRUE(pane.Shows("[ Quibex 7.20 ]"));
+    EXPECT_TRUE(pane.Shows("Mode: Read (TOF)"));
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
+    pane.Keys("PgDn");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        1 of     2879"); })) << pane.Capture();
+    pane.Keys("End");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:     2879 of     2879"); })) << pane.Capture();
+    EXPECT_TRUE(pane.Shows("(EOF)"));
+    pane.Keys("Home");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of     2879"); })) << pane.Capture();
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
+    pane.Keys("c");
+    ASSERT_TRUE(WaitFor([&] { return !pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
+    pane.Keys("Y");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+    EXPECT_EQ(pane.ExitCode(), 0);
+    ExpectTerminalGivenBack(pane);
+    EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
+}
+
+TEST(TerminalProgram, EditsAByteOfAnImageFileAndWritesItBack)
+{
+    REQUIRE_TMUX();
+    harness::TempDir dir;
+    const std::string image = harness::MakeFloppy(dir, "disk.img");
+    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    const std::string before = dir.Read("disk.img");
+    Pane pane(80, 25);
+    pane.Start(QuibexCommand("", image, pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of     2879"); })) << pane.Capture();
+    pane.Keys("PgDn F3");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Mode: Edit"); })) << pane.Capture();
+    pane.Keys("4 1 Tab B");   // 41h in the hex field, then "B" in the character field
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("4142"); })) << pane.Capture();
+    pane.Keys("F4");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("WRITE sector 1?"); })) << pane.Capture();
+    pane.Keys("y");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Mode: Read"); })) << pane.Capture();
+    std::string expected = before;
+    expected[512] = 'A';
+    expected[513] = 'B';
+    EXPECT_EQ(dir.Read("disk.img"), expected);
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
+    pane.Keys("y");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+    EXPECT_EQ(pane.ExitCode(), 0);
+    ExpectTerminalGivenBack(pane);
+}
+
+TEST(TerminalProgram, TheUsageTextIsPrintedAsPlainLines)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.Start(QuibexCommand("", "/?", pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+    EXPECT_EQ(pane.ExitCode(), 0);
+    EXPECT_TRUE(pane.Shows("Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]"));
+    EXPECT_TRUE(pane.Shows("/B - Black & white mode forced on"));
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+}
+
+}  // namespace
