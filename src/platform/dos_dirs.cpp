@@ -25,21 +25,30 @@ using detail::Transfer;
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; }
 
 // '*' any run, '?' any one character, which may also match nothing just before a '.' or at the
-// end (as DOS pads a name with blanks). Case does not matter.
+// end (as DOS pads a name with blanks). Case does not matter. A table of "pattern from i matches
+// name from j" keeps any pattern linear in the name's length.
 bool Glob(std::string_view pattern, std::string_view name)
 {
-    if (pattern.empty()) return name.empty();
-    const char p = pattern[0];
-    if (p == '*') {
-        for (size_t skip = 0; skip <= name.size(); ++skip)
-            if (Glob(pattern.substr(1), name.substr(skip))) return true;
-        return false;
+    const size_t P = pattern.size(), N = name.size();
+    std::vector<char> table((P + 1) * (N + 1), 0);
+    auto at = [&](size_t i, size_t j) -> char& { return table[i * (N + 1) + j]; };
+    at(P, N) = 1;
+    for (size_t i = P; i-- > 0;) {
+        for (size_t j = N + 1; j-- > 0;) {
+            const char p = pattern[i];
+            const bool more = j < N;
+            bool m = false;
+            if (p == '*') {
+                m = at(i + 1, j) || (more && at(i, j + 1));
+            } else if (p == '?') {
+                m = (more && at(i + 1, j + 1)) || ((!more || name[j] == '.') && at(i + 1, j));
+            } else {
+                m = more && AsciiUpper(p) == AsciiUpper(name[j]) && at(i + 1, j + 1);
+            }
+            at(i, j) = m ? 1 : 0;
+        }
     }
-    if (p == '?') {
-        if (!name.empty() && Glob(pattern.substr(1), name.substr(1))) return true;
-        return (name.empty() || name[0] == '.') && Glob(pattern.substr(1), name);
-    }
-    return !name.empty() && AsciiUpper(p) == AsciiUpper(name[0]) && Glob(pattern.substr(1), name.substr(1));
+    return at(0, 0) != 0;
 }
 
 // DOS patterns: "*.*" matches every name, "NAME.*" also the name without an extension, and

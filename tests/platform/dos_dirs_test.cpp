@@ -74,6 +74,9 @@ TEST_F(Directories, PatternsMatchAsDosMatchesThemWithoutRegardToCase)
         {"X.DAT", ""},
         {"*.BAK", "x.dat.bak"},
         {"NOTHING.*", ""},
+        {"*.T?T", "A.TXT FILE1.TXT b.txt"},
+        {"*1*", "FILE1.TXT"},
+        {"*.*.*", "x.dat.bak"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(List(base + "/" + c.pattern, 0), c.names) << c.pattern;
