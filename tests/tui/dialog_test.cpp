@@ -33,9 +33,29 @@ harness::RunOptions WithMouse()
     return o;
 }
 
+// Leaves the toolkit as a fresh program has it, for the tests that follow.
+void CleanToolkit()
+{
+    tui::CloseAllWindows();
+    tui::textWindow = tui::TextWindow{};
+    tui::textAttr = 0x07;
+    tui::video = tui::VideoState{};
+    tui::mousePresent = false;
+    tui::ClearHotSpots();
+    tui::waitForRelease = true;
+}
+
+class ToolkitTest : public ::testing::Test {
+protected:
+    void TearDown() override { CleanToolkit(); }
+};
+class OpenDialog : public ToolkitTest {};
+class ChoiceBar : public ToolkitTest {};
+class TextHelpers : public ToolkitTest {};
+
 constexpr uint8_t BOX = 0x4E, BUTTON = 0x4F;
 
-TEST(OpenDialog, TheBracketedTitleIsCentredOnTheTopFrame)
+TEST_F(OpenDialog, TheBracketedTitleIsCentredOnTheTopFrame)
 {
     const struct {
         std::string title;
@@ -62,7 +82,7 @@ TEST(OpenDialog, TheBracketedTitleIsCentredOnTheTopFrame)
     }
 }
 
-TEST(OpenDialog, AnEmptyTitleLeavesAPlainFrameAndTheConsoleMovesIntoTheInterior)
+TEST_F(OpenDialog, AnEmptyTitleLeavesAPlainFrameAndTheConsoleMovesIntoTheInterior)
 {
     Fresh();
     tui::OpenDialog(5, 10, 6, 40, BOX, 3, "", BUTTON, true, true);
@@ -88,7 +108,7 @@ struct BarCase {
     char answer;
 };
 
-TEST(ChoiceBar, BoxAndButtonsSitWhereTheirWidthsPutThem)
+TEST_F(ChoiceBar, BoxAndButtonsSitWhereTheirWidthsPutThem)
 {
     const BarCase cases[] = {
         // B = 8 + 9 = 17, W = 20: box 28 to 51; X = 32 is even, so 31.
@@ -132,7 +152,7 @@ TEST(ChoiceBar, BoxAndButtonsSitWhereTheirWidthsPutThem)
     }
 }
 
-TEST(ChoiceBar, OnlyItsLettersAndEscAnswer)
+TEST_F(ChoiceBar, OnlyItsLettersAndEscAnswer)
 {
     const struct {
         const char* keys;
@@ -153,7 +173,7 @@ TEST(ChoiceBar, OnlyItsLettersAndEscAnswer)
     }
 }
 
-TEST(ChoiceBar, AClickOnAButtonAnswersWithItsLetter)
+TEST_F(ChoiceBar, AClickOnAButtonAnswersWithItsLetter)
 {
     const struct {
         const char* what;
@@ -174,7 +194,7 @@ TEST(ChoiceBar, AClickOnAButtonAnswersWithItsLetter)
     }
 }
 
-TEST(ChoiceBar, OptionsSharingAFirstLetterBothAnswerToIt)
+TEST_F(ChoiceBar, OptionsSharingAFirstLetterBothAnswerToIt)
 {
     Fresh(Script().Keys("s"));
     EXPECT_EQ(tui::ChoiceBar(BOX, BUTTON, "Save to?", "Sector Skip"), 'S');
@@ -182,7 +202,7 @@ TEST(ChoiceBar, OptionsSharingAFirstLetterBothAnswerToIt)
 
 // ---- text helpers
 
-TEST(TextHelpers, DisplayLengthSkipsMarkersAndWriteCentredUsesIt)
+TEST_F(TextHelpers, DisplayLengthSkipsMarkersAndWriteCentredUsesIt)
 {
     const std::string heading = std::string("[\xFF\x0F") + " Customization for Quibex " + "\xFF\x0E]";
     EXPECT_EQ(heading.size(), 32u);
@@ -206,7 +226,7 @@ TEST(TextHelpers, DisplayLengthSkipsMarkersAndWriteCentredUsesIt)
     EXPECT_EQ(s.Char(6, 34), ' ');
 }
 
-TEST(TextHelpers, UpperCaseTouchesOnlyAToZAndRemoveSpacesTakesOutEveryBlank)
+TEST_F(TextHelpers, UpperCaseTouchesOnlyAToZAndRemoveSpacesTakesOutEveryBlank)
 {
     std::string text = "abc xyz \x82 [{~";
     tui::UpperCase(text);
@@ -215,7 +235,7 @@ TEST(TextHelpers, UpperCaseTouchesOnlyAToZAndRemoveSpacesTakesOutEveryBlank)
     EXPECT_EQ(tui::RemoveSpaces(""), "");
 }
 
-TEST(TextHelpers, ChirpIsAShortHighTone)
+TEST_F(TextHelpers, ChirpIsAShortHighTone)
 {
     Fresh();
     tui::Chirp();

@@ -31,6 +31,25 @@ void Fresh(const Script& script = {}, const harness::RunOptions& options = {})
     tui::mousePresent = options.mouse && tui::MouseInit(tui::MOUSE_EVENT_MASK);
 }
 
+// Leaves the toolkit as a fresh program has it, for the tests that follow.
+void CleanToolkit()
+{
+    tui::CloseAllWindows();
+    tui::textWindow = tui::TextWindow{};
+    tui::textAttr = 0x07;
+    tui::video = tui::VideoState{};
+    tui::mousePresent = false;
+    tui::ClearHotSpots();
+    tui::waitForRelease = true;
+}
+
+class ToolkitTest : public ::testing::Test {
+protected:
+    void TearDown() override { CleanToolkit(); }
+};
+class EditLine : public ToolkitTest {};
+class PromptInput : public ToolkitTest {};
+
 constexpr int ROW = 5, COL = 10;
 constexpr uint8_t DONE = 0x1E;
 
@@ -55,7 +74,7 @@ struct EditCase {
     KeyCode key = tui::key::ENTER;
 };
 
-TEST(EditLine, EveryKeyOfTheField)
+TEST_F(EditLine, EveryKeyOfTheField)
 {
     const EditCase cases[] = {
         {"typing replaces a proposed value", "1234", 6, "7 Enter", "7", 1, 0},
@@ -97,7 +116,7 @@ TEST(EditLine, EveryKeyOfTheField)
     }
 }
 
-TEST(EditLine, WithExitOnKeysTheFunctionAndPagingKeysEndTheEdit)
+TEST_F(EditLine, WithExitOnKeysTheFunctionAndPagingKeysEndTheEdit)
 {
     const struct {
         const char* key;
@@ -111,7 +130,7 @@ TEST(EditLine, WithExitOnKeysTheFunctionAndPagingKeysEndTheEdit)
     }
 }
 
-TEST(EditLine, TheFieldIsDrawnInTheEditColourAndLeftInTheDoneColour)
+TEST_F(EditLine, TheFieldIsDrawnInTheEditColourAndLeftInTheDoneColour)
 {
     for (const bool masked : {false, true}) {
         auto out = harness::RunScenario(Script().Type("pw").Snap("editing").Keys("Enter"), [masked] {
@@ -136,7 +155,7 @@ TEST(EditLine, TheFieldIsDrawnInTheEditColourAndLeftInTheDoneColour)
     }
 }
 
-TEST(EditLine, TheCursorShowsOvertypeOrInsert)
+TEST_F(EditLine, TheCursorShowsOvertypeOrInsert)
 {
     const struct {
         bool colour;
@@ -157,7 +176,7 @@ TEST(EditLine, TheCursorShowsOvertypeOrInsert)
     }
 }
 
-TEST(EditLine, WithAMouseAClickActsAsTheSurroundingScreenRegistered)
+TEST_F(EditLine, WithAMouseAClickActsAsTheSurroundingScreenRegistered)
 {
     harness::RunOptions options;
     options.mouse = true;
@@ -182,7 +201,7 @@ struct PromptCase {
     KeyCode key;
 };
 
-TEST(PromptInput, OtherEndingKeysStartTheEditAgain)
+TEST_F(PromptInput, OtherEndingKeysStartTheEditAgain)
 {
     const PromptCase cases[] = {
         {"F3 puts the cursor back and typing replaces again", "1234", "End F3 7 Enter", "7", 13},
@@ -210,7 +229,7 @@ const char* const HELP_LINES[] = {
     "     Insert: Ins./Overtype",
 };
 
-TEST(PromptInput, F10OpensAndClosesTheEditingKeysWindowAwayFromTheField)
+TEST_F(PromptInput, F10OpensAndClosesTheEditingKeysWindowAwayFromTheField)
 {
     const struct {
         int row;

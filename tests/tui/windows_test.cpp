@@ -76,11 +76,28 @@ void ExpectSame(const Console& now, const Console& then, const char* step)
     EXPECT_EQ(now.col, then.col) << step;
 }
 
-class Windows : public ::testing::Test {
+// Leaves the toolkit as a fresh program has it, for the tests that follow.
+void CleanToolkit()
+{
+    tui::CloseAllWindows();
+    tui::textWindow = tui::TextWindow{};
+    tui::textAttr = 0x07;
+    tui::video = tui::VideoState{};
+    tui::mousePresent = false;
+    tui::ClearHotSpots();
+    tui::waitForRelease = true;
+}
+
+class ToolkitTest : public ::testing::Test {
+protected:
+    void TearDown() override { CleanToolkit(); }
+};
+
+class Windows : public ToolkitTest {
 protected:
     void SetUp() override { Fresh(); }
-    void TearDown() override { tui::CloseAllWindows(); }
 };
+class ExplodeBox : public ToolkitTest {};
 
 TEST_F(Windows, NestedDialogsCloseInReverseOrderPuttingBackScreenAttributeAndCursor)
 {
@@ -260,7 +277,7 @@ TEST_F(Windows, EachFrameStyleHasItsCharactersAndOtherStylesDrawBlanks)
     }
 }
 
-TEST(ExplodeBox, GrowsInStepsAndEndsWithTheFullBox)
+TEST_F(ExplodeBox, GrowsInStepsAndEndsWithTheFullBox)
 {
     // On a monochrome adapter every step pauses 10 ms, so the virtual clock counts the steps.
     const struct {
@@ -291,7 +308,7 @@ TEST(ExplodeBox, GrowsInStepsAndEndsWithTheFullBox)
     }
 }
 
-TEST(ExplodeBox, OnAColourAdapterItDoesNotPause)
+TEST_F(ExplodeBox, OnAColourAdapterItDoesNotPause)
 {
     harness::ResetEditor();
     tui::ExplodeBox(3, 2, 17, 17, 0x70, 1, true);

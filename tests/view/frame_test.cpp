@@ -41,6 +41,7 @@ protected:
     {
         tui::CloseAllWindows();
         tui::mousePresent = false;
+        tui::ClearHotSpots();
         shell::LoadConfigBlock();
     }
 };
