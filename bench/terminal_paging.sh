@@ -4,10 +4,15 @@
 # Reports, for each: the time per PgDn, the bytes sent to the terminal per PgDn, and the bytes
 # per changed cell. A benchmark, not a test.
 #
-#   bench/terminal_paging.sh [PAGES]          (BUILD_DIR=build by default)
+#   bench/terminal_paging.sh [PAGES] [STEPS]          (BUILD_DIR=build by default)
+#
+# A burst of PAGES keys shows the throughput: quibex draws only when it waits, so pages that are
+# overtaken by the next key never reach the terminal. STEPS keys sent one at a time, each waited
+# for, show what one page costs on the terminal.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 pages=${1:-2000}
+steps=${2:-200}
 build=${BUILD_DIR:-build}
 scripts/setup
 if ! command -v hexedit >/dev/null; then
@@ -73,10 +78,25 @@ run() {   # name, command...
   end=$(settle)
   tmux -L qbench pipe-pane -t bench
   local bytes; bytes=$(stat -c %s "$work/$name.out")
-  awk -v n="$name" -v s="$start" -v e="$end" -v p="$pages" -v b="$bytes" -v c="$cells" 'BEGIN {
-    t = (e - s) / p * 1000;
-    printf "%-8s %8.3f ms per PgDn  %8.0f bytes per PgDn  %6d cells changed  %6.2f bytes per changed cell\n",
-           n, t, b / p, c, (c > 0 ? b / p / c : 0) }'
+  awk -v n="$name" -v s="$start" -v e="$end" -v p="$pages" -v b="$bytes" 'BEGIN {
+    printf "%-8s burst of %d: %8.3f ms per PgDn, %8.0f bytes per PgDn sent\n", n, p, (e - s) / p * 1000, b / p }'
+  # One PgDn at a time, each waited for until the pane shows it: every page reaches the terminal.
+  : > "$work/$name.step"
+  tmux -L qbench pipe-pane -O -t bench "cat >> '$work/$name.step'"
+  local prev next; prev=$(tmux -L qbench capture-pane -p -t bench)
+  start=$(now)
+  for ((i = 0; i < steps; i++)); do
+    tmux -L qbench send-keys -t bench PgDn
+    while next=$(tmux -L qbench capture-pane -p -t bench); [ "$next" = "$prev" ]; do :; done
+    prev=$next
+  done
+  end=$(now)
+  sleep 0.3
+  tmux -L qbench pipe-pane -t bench
+  bytes=$(stat -c %s "$work/$name.step")
+  awk -v n="$name" -v s="$start" -v e="$end" -v p="$steps" -v b="$bytes" -v c="$cells" 'BEGIN {
+    printf "%-8s one at a time (%d): %7.3f ms per PgDn shown, %6.0f bytes per PgDn, %5d cells changed, %5.2f bytes per changed cell\n",
+           n, p, (e - s) / p * 1000, b / p, c, (c > 0 ? b / p / c : 0) }'
   tmux -L qbench kill-server 2>/dev/null || true
 }
 
