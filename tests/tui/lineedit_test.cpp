@@ -9,6 +9,7 @@
 
 #include "harness/editor.h"
 #include "harness/scenario.h"
+#include "harness/toolkit.h"
 #include "platform/platform.h"
 #include "shell/state.h"
 #include "tui/tui.h"
@@ -23,30 +24,11 @@ using tui::KeyCode;
 
 void Fresh(const Script& script = {}, const harness::RunOptions& options = {})
 {
-    tui::CloseAllWindows();
-    harness::ResetEditor(script, options);
-    tui::InitConsole();
-    tui::ClearHotSpots();
-    tui::waitForRelease = true;
-    tui::mousePresent = options.mouse && tui::MouseInit(tui::MOUSE_EVENT_MASK);
+    harness::FreshToolkit(script, options);
 }
 
-// Leaves the toolkit as a fresh program has it, for the tests that follow.
-void CleanToolkit()
-{
-    tui::CloseAllWindows();
-    tui::textWindow = tui::TextWindow{};
-    tui::textAttr = 0x07;
-    tui::video = tui::VideoState{};
-    tui::mousePresent = false;
-    tui::ClearHotSpots();
-    tui::waitForRelease = true;
-}
-
-class ToolkitTest : public ::testing::Test {
-protected:
-    void TearDown() override { CleanToolkit(); }
-};
+using harness::CleanToolkit;
+using harness::ToolkitTest;
 class EditLine : public ToolkitTest {};
 class PromptInput : public ToolkitTest {};
 

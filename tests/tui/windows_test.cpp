@@ -10,6 +10,7 @@
 
 #include "harness/editor.h"
 #include "harness/scenario.h"
+#include "harness/toolkit.h"
 #include "platform/platform.h"
 #include "tui/tui.h"
 
@@ -19,15 +20,9 @@ using harness::Script;
 using platform::headless::Capture;
 using platform::headless::Screen;
 
-// A fresh platform and toolkit: no windows, no hot spots, the console over the whole screen.
 void Fresh(const Script& script = {}, const harness::RunOptions& options = {})
 {
-    tui::CloseAllWindows();
-    harness::ResetEditor(script, options);
-    tui::InitConsole();
-    tui::ClearHotSpots();
-    tui::waitForRelease = true;
-    tui::mousePresent = options.mouse && tui::MouseInit(tui::MOUSE_EVENT_MASK);
+    harness::FreshToolkit(script, options);
 }
 
 // A screen that shows whether anything moved: every row its own letters and colour.
@@ -76,22 +71,8 @@ void ExpectSame(const Console& now, const Console& then, const char* step)
     EXPECT_EQ(now.col, then.col) << step;
 }
 
-// Leaves the toolkit as a fresh program has it, for the tests that follow.
-void CleanToolkit()
-{
-    tui::CloseAllWindows();
-    tui::textWindow = tui::TextWindow{};
-    tui::textAttr = 0x07;
-    tui::video = tui::VideoState{};
-    tui::mousePresent = false;
-    tui::ClearHotSpots();
-    tui::waitForRelease = true;
-}
-
-class ToolkitTest : public ::testing::Test {
-protected:
-    void TearDown() override { CleanToolkit(); }
-};
+using harness::CleanToolkit;
+using harness::ToolkitTest;
 
 class Windows : public ToolkitTest {
 protected:
