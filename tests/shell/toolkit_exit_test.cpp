@@ -1,0 +1,87 @@
+// The toolkit's exit routine on every route out: windows closed with the screen put back, the
+// mouse driver reset, the cursor restored and the critical-error vector back as it was.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "harness/program.h"
+#include "platform/platform.h"
+#include "tui/tui.h"
+
+namespace {
+
+using harness::RunScenario;
+using harness::Script;
+
+platform::CriticalAnswer HostRoutine(const platform::CriticalErrorCall&) { return platform::CriticalAnswer::Retry; }
+
+// Runs after the toolkit's exit (it was added before it) and leaves what it saw in row 1.
+void Inspect()
+{
+    std::string seen;
+    seen += platform::GetCriticalVector() == HostRoutine ? 'V' : 'v';
+    seen += tui::mousePresent ? 'm' : 'M';
+    seen += tui::topWindow == nullptr ? 'W' : 'w';
+    seen += (tui::GetCursorShape() & 0x2000) == 0 && tui::GetCursorShape() == 0x0607 ? 'C' : 'c';
+    int row = 0, col = 0;
+    tui::GetCursorPos(row, col);
+    seen += row == 25 && col == 1 ? 'P' : 'p';
+    seen += tui::textAttr == 0x07 ? 'A' : 'a';
+    tui::WriteText(1, 1, 0x07, seen);
+}
+
+enum class Route { Normal, RunTimeError, OutOfMemory, Break, ExitCode1 };
+
+int Scenario(Route route)
+{
+    platform::SetCriticalVector(HostRoutine);
+    platform::AddExitRoutine(Inspect);
+    tui::InitConsole();
+    tui::InitToolkit();
+    tui::SetCursorShape(0x000D);
+    tui::HideCursor();
+    tui::WriteText(10, 30, 0x1E, "under the dialog");
+    tui::OpenDialog(8, 20, 6, 40, 0x4E, 3, "Open", 0x4F, true, false);
+    tui::SetTextAttr(0x4E);
+    switch (route) {
+    case Route::Normal: return 0;
+    case Route::ExitCode1: platform::Exit(1);
+    case Route::RunTimeError: platform::RunTimeError(103);
+    case Route::OutOfMemory:
+        platform::SetHeapLimit(1);   // no memory left for the next window
+        tui::OpenDialog(2, 2, 20, 70, 0x4E, 3, "Too big", 0x4F, true, false);
+        return 9;
+    case Route::Break:
+        std::raise(SIGTERM);
+        (void)tui::GetKey();
+        return 8;
+    }
+    return 7;
+}
+
+TEST(ToolkitExit, EveryRouteOutUndoesTheStart)
+{
+    const struct {
+        const char* name;
+        Route route;
+        int exitCode;
+    } cases[] = {
+        {"normal end", Route::Normal, 0},
+        {"exit code 1", Route::ExitCode1, 1},
+        {"run-time error", Route::RunTimeError, 103},
+        {"out of memory", Route::OutOfMemory, 1},
+        {"Ctrl-Break", Route::Break, 255},
+    };
+    for (const auto& c : cases) {
+        harness::RunOptions mouse;
+        mouse.mouse = true;
+        auto out = RunScenario(Script().Keys("a"), [&c] { return Scenario(c.route); }, mouse);
+        EXPECT_EQ(out.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(out.final.Text(1, 1, 6), "VMWCPA") << c.name;
+        if (c.route != Route::OutOfMemory) {
+            EXPECT_EQ(out.final.Text(10, 30, 16), "under the dialog") << c.name;
+        }
+    }
+}
+
+}  // namespace
