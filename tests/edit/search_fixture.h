@@ -1,0 +1,108 @@
+// Scenarios of the searches: images built sector by sector, the dump cells of a byte, and the
+// program's read mode with the search keys on a target.
+//
+//   std::string image = Sectors(10);
+//   Put(image, 2, 510, "\x55\xAA");
+//   auto out = RunSearches(dir.Write("T.IMG", image), Script().Keys("F6").Type("55 AA").Keys("Enter Enter")...);
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "edit/edit.h"
+#include "harness/scenario.h"
+#include "shell/shell.h"
+#include "shell/state.h"
+#include "tui/tui.h"
+#include "view/view.h"
+
+namespace searchtest {
+
+using harness::Outcome;
+using harness::RunOptions;
+using harness::Screen;
+using harness::Script;
+
+constexpr uint8_t FOUND = shell::FACTORY_COLORS[8];
+constexpr uint8_t DIALOG = shell::FACTORY_COLORS[2];
+constexpr uint8_t VALUE = shell::FACTORY_COLORS[1];
+constexpr uint8_t FIELD = 0x70;
+
+inline std::string Sectors(int count, char fill = '\0') { return std::string(static_cast<size_t>(count) * 512, fill); }
+
+inline void Put(std::string& image, int sector, int offset, const std::string& bytes)
+{
+    image.replace(static_cast<size_t>(sector) * 512 + static_cast<size_t>(offset), bytes.size(), bytes);
+}
+
+// The dump cells of byte o: its two hex digits and its character.
+inline int RowOf(int o) { return o / 24 + 3; }
+inline int HexColOf(int o) { return (o % 24) * 2 + 7; }
+inline int CharColOf(int o) { return o % 24 + 56; }
+
+// Whether all three cells of byte o show the found colour.
+inline bool Painted(const Screen& s, int o)
+{
+    return s.Attr(RowOf(o), HexColOf(o)) == FOUND && s.Attr(RowOf(o), HexColOf(o) + 1) == FOUND &&
+           s.Attr(RowOf(o), CharColOf(o)) == FOUND;
+}
+
+// The offsets of the sector painted in the found colour.
+inline std::vector<int> PaintedBytes(const Screen& s)
+{
+    std::vector<int> found;
+    for (int o = 0; o < 512; ++o)
+        if (Painted(s, o)) found.push_back(o);
+    return found;
+}
+
+inline std::string Status(const Screen& s) { return s.Text(2, 27, 28); }
+
+inline std::string StatusOf(int sector, int last)
+{
+    return "Sector: " + tui::LongText(sector, false) + " of " + tui::LongText(last, false);
+}
+
+// Read mode on the target: the main loop's handling of the search keys (the highlight is taken
+// away before them and before paging), every other key as the program dispatches it, Esc ends.
+[[noreturn]] inline void SearchReadMode()
+{
+    using namespace tui::key;
+    for (;;) {
+        tui::HideCursor();
+        const tui::KeyCode k = tui::GetKey();
+        if (k == ESC) platform::Exit(0);
+        const bool newView = k == F6 || k == F8 || k == SHIFT_F1 + 7 || k == F4 || k == PGDN || k == PGUP ||
+                             k == HOME || k == END || k == UP || k == DOWN;
+        if (shell::editor.highlightPending && newView) {
+            view::PaintDumpColours();
+            shell::editor.highlightPending = false;
+        }
+        if (k == F6) {
+            edit::FindHexSequence();
+        } else if (k == F8) {
+            edit::FindTextString();
+        } else if (k == SHIFT_F1 + 7) {
+            edit::RepeatSearch();
+        } else if (shell::Command command = shell::CommandFor(k)) {
+            command();
+        }
+    }
+}
+
+// The program started on the target, setup run after the start (preferences, faults), then
+// read mode with the script.
+inline Outcome RunSearches(const std::string& target, const Script& script, const std::function<void()>& setup = {},
+                           const RunOptions& options = {})
+{
+    return harness::RunScenario(
+        script,
+        [&target, &setup]() -> int {
+            shell::StartEditor({target});
+            if (setup) setup();
+            SearchReadMode();
+        },
+        options);
+}
+
+}  // namespace searchtest

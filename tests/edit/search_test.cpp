@@ -1,0 +1,447 @@
+// The search engine and the hexadecimal search (F6), the repeat (Shift-F8): where hits are found
+// and how they are painted, the no-crossing rule, the start sector, the return after nothing
+// was found, keys that stop a search, and the read-ahead agreeing with a plain scan.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "edit/edit.h"
+#include "edit/search_fixture.h"
+#include "harness/editor.h"
+#include "harness/scenario.h"
+#include "platform/platform.h"
+#include "shell/state.h"
+
+namespace {
+
+using harness::Script;
+using harness::TempDir;
+using platform::headless::Tone;
+using namespace searchtest;
+
+const std::string NOT_FOUND = "Text NOT found.  Press any key:";
+const std::string ABORTED = "Search ABORTED.  Press any key:";
+
+// The text of the timed message box (row 12, from column 40 - length div 2).
+std::string MessageText(const Screen& s, const std::string& expected)
+{
+    return s.Text(12, 40 - static_cast<int>(expected.size()) / 2, static_cast<int>(expected.size()));
+}
+
+TEST(FindHexSequence, TheDialogAsksForTheValuesAndTheStartSector)
+{
+    TempDir dir;
+    auto out = RunSearches(dir.Write("T.IMG", Sectors(4)), Script().Keys("F6").Snap("dialog").Keys("Esc Esc"));
+    const auto& d = out.Snap("dialog");
+    EXPECT_NE(d.Row(9).find("[ Find Hex Sequence ]"), std::string::npos);
+    EXPECT_EQ(d.Text(11, 12, 52), "Enter the sequence of hexadecimal values you wish to");
+    EXPECT_EQ(d.Text(12, 12, 55), "find.  Each must be 2 characters long (0A 1F 3B, etc.):");
+    EXPECT_EQ(d.Text(16, 12, 16), "Start at sector:");
+    EXPECT_EQ(d.Attr(11, 12), DIALOG);
+    EXPECT_EQ(d.Attr(14, 12), FIELD);   // the entry field: 55 cells from column 12
+    EXPECT_EQ(d.Attr(14, 66), FIELD);
+    EXPECT_NE(d.Attr(14, 67), FIELD);
+    EXPECT_EQ(d.Char(9, 10), 0xD5);     // style 3 frame from (9, 10) to (18, 70)
+    EXPECT_EQ(d.Char(18, 70), 0xBE);
+}
+
+TEST(FindHexSequence, ABootSignatureAtTheSectorEndIsFoundWithBothBytesPainted)
+{
+    TempDir dir;
+    std::string image = Sectors(6);
+    Put(image, 0, 510, "\x55\xAA");
+    auto out = RunSearches(dir.Write("T.IMG", image), Script().Keys("PgDn PgDn PgDn F6").Type("55 AA")
+                                                          .Keys("Enter").Snap("start field").Keys("Enter")
+                                                          .Snap("found").Keys("Esc"));
+    const auto& f = out.Snap("start field");
+    EXPECT_EQ(f.Attr(16, 30), FIELD);   // five cells from column 30
+    EXPECT_EQ(f.Attr(16, 34), FIELD);
+    EXPECT_NE(f.Attr(16, 35), FIELD);
+    const auto& s = out.Snap("found");
+    EXPECT_EQ(Status(s), StatusOf(0, 5));   // the empty start field starts at sector 0
+    EXPECT_EQ(PaintedBytes(s), (std::vector<int>{510, 511}));
+    EXPECT_EQ(s.Text(24, HexColOf(510), 4), "55AA");
+    EXPECT_EQ(s.Text(10, 7, 4), "0000");    // the "Searching for" box is gone
+    EXPECT_TRUE(out.tones.empty());
+}
+
+// Runs are found only when they lie wholly inside one sector; on a file's short last sector the
+// bytes past its end are the zero filler, but no run starts there.
+TEST(FindHexSequence, RunsMustLieInsideOneSector)
+{
+    struct Case {
+        const char* what;
+        std::string entry;
+        int lastSectorBytes;            // the file's last sector (sector 3) holds this many
+        std::vector<std::pair<int, std::string>> at;   // absolute offsets and bytes
+        int foundSector;                // -1 not found
+        std::vector<int> painted;
+    };
+    const std::vector<Case> cases = {
+        {"split over sectors 1 and 2", "0A 1F 3B", 512, {{1 * 512 + 510, "\x0A\x1F"}, {2 * 512, "\x3B"}}, -1, {}},
+        {"past the end of the last sector", "0A 1F 3B", 512, {{3 * 512 + 510, "\x0A\x1F"}}, -1, {}},
+        {"wholly inside", "0A 1F 3B", 512, {{1 * 512 + 509, "\x0A\x1F\x3B"}}, 1, {509, 510, 511}},
+        {"into the filler of a short sector", "FF 00", 100, {{3 * 512 + 99, "\xFF"}}, 3, {99, 100}},
+        {"starting in the filler", "00", 100, {}, -1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::string image = Sectors(4, '\x11');
+        for (const auto& [offset, bytes] : c.at) image.replace(static_cast<size_t>(offset), bytes.size(), bytes);
+        image.resize(static_cast<size_t>(3 * 512 + c.lastSectorBytes));
+        auto out = RunSearches(dir.Write("T.IMG", image), Script().Keys("F6").Type(c.entry).Keys("Enter Enter")
+                                                              .Snap("after").Keys("x").Snap("end").Keys("Esc"));
+        const auto& s = out.Snap("after");
+        if (c.foundSector < 0) {
+            EXPECT_EQ(MessageText(s, NOT_FOUND), NOT_FOUND);
+            EXPECT_EQ(Status(out.Snap("end")), StatusOf(0, 3));
+        } else {
+            EXPECT_EQ(Status(s), StatusOf(c.foundSector, 3));
+            EXPECT_EQ(PaintedBytes(s), c.painted);
+        }
+    }
+}
+
+TEST(FindHexSequence, EveryHitOfTheSectorIsPaintedAndShiftF8GoesOnAtTheNextSector)
+{
+    TempDir dir;
+    std::string image = Sectors(8);
+    Put(image, 2, 10, "\xDE\xAD");
+    Put(image, 2, 300, "\xDE\xAD");
+    Put(image, 5, 100, "\xDE\xAD");
+    Put(image, 6, 40, std::string(3, '\0'));   // overlapping runs of 00 00 in FF bytes
+    image.replace(6 * 512, 40, std::string(40, '\xFF'));
+    image.replace(6 * 512 + 43, 512 - 43, std::string(512 - 43, '\xFF'));
+    auto out = RunSearches(dir.Write("T.IMG", image),
+                           Script().Keys("F6").Type("de ad").Keys("Enter Enter").Snap("first")
+                               .Keys("Shift-F8").Snap("second")
+                               .Keys("Shift-F8").Snap("none").Keys("x").Snap("back")
+                               .Keys("F6").Type("00 00").Keys("Enter").Type("6").Keys("Enter").Snap("overlap")
+                               .Keys("Esc"));
+    EXPECT_EQ(Status(out.Snap("first")), StatusOf(2, 7));
+    EXPECT_EQ(PaintedBytes(out.Snap("first")), (std::vector<int>{10, 11, 300, 301}));
+    EXPECT_EQ(Status(out.Snap("second")), StatusOf(5, 7));
+    EXPECT_EQ(PaintedBytes(out.Snap("second")), (std::vector<int>{100, 101}));
+    EXPECT_EQ(MessageText(out.Snap("none"), NOT_FOUND), NOT_FOUND);
+    EXPECT_EQ(Status(out.Snap("back")), StatusOf(5, 7));
+    EXPECT_EQ(PaintedBytes(out.Snap("back")), std::vector<int>{});
+    EXPECT_EQ(Status(out.Snap("overlap")), StatusOf(6, 7));
+    EXPECT_EQ(PaintedBytes(out.Snap("overlap")), (std::vector<int>{40, 41, 42}));
+}
+
+// Entries that break the two-digit rule: a lone digit is a one-digit value, a character that is
+// no hexadecimal digit counts as 0.
+TEST(FindHexSequence, EntriesThatBreakTheTwoDigitRule)
+{
+    struct Case {
+        std::string entry;
+        std::string bytes;              // what the entry must find
+    };
+    const std::vector<Case> cases = {
+        {"0a1f 3B", "\x0A\x1F\x3B"}, {"0A 1F 3B", "\x0A\x1F\x3B"}, {"a", "\x0A"},
+        {"0a1f 3", "\x0A\x1F\x03"},  {"A 1F", "\x0A\x1F"},         {"abc", "\xAB\x0C"},
+        {"G1 2x", "\x01\x20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        TempDir dir;
+        std::string image = Sectors(4, '\x77');
+        Put(image, 2, 30, c.bytes);
+        auto out = RunSearches(dir.Write("T.IMG", image),
+                               Script().Keys("F6").Type(c.entry).Keys("Enter Enter").Snap("found").Keys("Esc"));
+        const auto& s = out.Snap("found");
+        EXPECT_EQ(Status(s), StatusOf(2, 3));
+        std::vector<int> painted;
+        for (size_t k = 0; k < c.bytes.size(); ++k) painted.push_back(30 + static_cast<int>(k));
+        EXPECT_EQ(PaintedBytes(s), painted);
+    }
+}
+
+TEST(FindHexSequence, AnEntryWithoutAByteStartsNoSearch)
+{
+    for (const char* keys : {"Enter", "Space Space Enter", "Esc"}) {
+        SCOPED_TRACE(keys);
+        TempDir dir;
+        std::string image = Sectors(6);
+        Put(image, 4, 0, "\xC3\x5A");
+        auto out = RunSearches(dir.Write("T.IMG", image),
+                               Script().Keys("F6").Type("c3 5a").Keys("Enter Enter").Snap("found")
+                                   .Keys("PgUp PgUp PgUp F6 Ctrl-E").Keys(keys).Snap("nothing")
+                                   .Keys("Shift-F8").Snap("repeated").Keys("Esc"));
+        EXPECT_EQ(Status(out.Snap("found")), StatusOf(4, 5));
+        const auto& n = out.Snap("nothing");
+        EXPECT_EQ(Status(n), StatusOf(1, 5));
+        EXPECT_EQ(n.Text(10, 7, 4), "0000");   // the dialog is gone
+        EXPECT_TRUE(out.tones.empty());
+        // The last search is still there to repeat.
+        EXPECT_EQ(Status(out.Snap("repeated")), StatusOf(4, 5));
+        EXPECT_EQ(PaintedBytes(out.Snap("repeated")), (std::vector<int>{0, 1}));
+    }
+}
+
+// The box shows the entry upper-cased while the search runs (here while a sector that cannot be
+// read holds it up), the scan goes on past that sector, and the next F6 proposes the entry.
+TEST(FindHexSequence, TheEntryIsShownUpperCasedAndProposedAgain)
+{
+    TempDir dir;
+    std::string image = Sectors(20);
+    Put(image, 0, 0, harness::BootSector(20, 0));
+    Put(image, 6, 7, "\xFF");
+    const std::string path = dir.Write("A.IMG", image);
+    auto out = RunSearches(
+        "A:",
+        Script().Keys("F6").Type("ff").Keys("Enter").Type("1").Keys("Enter").Snap("reading").Advance(4000)
+            .Snap("found").Keys("F6").Snap("proposed").Keys("Esc Esc"),
+        [] { platform::InjectFault(platform::FaultOp::Read, "A:", 3, 5 /* EIO */, 1000); }, harness::DriveOptions(path));
+    const auto& r = out.Snap("reading");
+    EXPECT_EQ(r.Text(2, 64, 11), "Read Error!");
+    EXPECT_EQ(Status(r), StatusOf(2, 19));   // the status line follows once the read is over
+    //   box at (9, 30) spanning 20 columns; "Searching for FF" from column 33
+    EXPECT_EQ(r.Char(9, 30), 0xDA);
+    EXPECT_EQ(r.Char(11, 50), 0xD9);
+    EXPECT_EQ(r.Text(10, 33, 16), "Searching for FF");
+    EXPECT_EQ(r.Attr(10, 33), DIALOG);
+    EXPECT_EQ(r.Attr(10, 47), VALUE);
+    EXPECT_EQ(Status(out.Snap("found")), StatusOf(6, 19));
+    EXPECT_EQ(PaintedBytes(out.Snap("found")), std::vector<int>{7});
+    EXPECT_EQ(out.Snap("proposed").Text(14, 12, 4), "FF  ");
+}
+
+TEST(FindHexSequence, ATextSearchThatIgnoredCaseLeavesTheHexSearchExact)
+{
+    TempDir dir;
+    std::string image = Sectors(6);
+    Put(image, 1, 5, "a");
+    Put(image, 4, 9, "A");
+    auto out = RunSearches(dir.Write("T.IMG", image),
+                           Script().Keys("F8").Type("A").Keys("Enter Enter Enter y").Snap("text")
+                               .Keys("F6").Type("41").Keys("Enter Enter").Snap("hex").Keys("Esc"));
+    EXPECT_EQ(Status(out.Snap("text")), StatusOf(1, 5));
+    EXPECT_EQ(Status(out.Snap("hex")), StatusOf(4, 5));
+    EXPECT_EQ(PaintedBytes(out.Snap("hex")), std::vector<int>{9});
+}
+
+// The start field: empty is sector 0 whatever is shown, a number starts there, a number past the
+// last sector scans only the last one; in hexadecimal mode the number is hexadecimal.
+TEST(FindHexSequence, TheStartFieldChoosesTheFirstSectorScanned)
+{
+    struct Case {
+        std::string start;
+        bool hex;
+        int first;                      // -1: nothing found
+        bool hitEverywhere = true;
+    };
+    const std::vector<Case> cases = {
+        {"", false, 0}, {"7", false, 7}, {"99", false, 11}, {"-3", false, 0}, {"0", false, 0},
+        {"A", true, 10}, {"99", false, -1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.start + (c.hex ? " hex" : "") + (c.hitEverywhere ? "" : " one hit"));
+        TempDir dir;
+        std::string image = Sectors(12);
+        for (int s = 0; s < 12; ++s)
+            if (c.hitEverywhere || s == 2) Put(image, s, 200, "\xC3\x5A");
+        auto out = RunSearches(dir.Write("T.IMG", image),
+                               Script().Keys("End PgUp PgUp F6").Type("C3 5A").Keys("Enter").Type(c.start)
+                                   .Keys("Enter").Snap("after").Keys("x Esc"),
+                               [hex = c.hex] { shell::editor.hexValues = hex; });
+        const auto& s = out.Snap("after");
+        if (c.first < 0) {
+            EXPECT_EQ(MessageText(s, NOT_FOUND), NOT_FOUND);
+        } else {
+            EXPECT_EQ(s.Text(2, 35, 8), tui::LongText(c.first, c.hex));
+            EXPECT_EQ(PaintedBytes(s), (std::vector<int>{200, 201}));
+        }
+    }
+}
+
+TEST(FindHexSequence, NothingFoundReturnsToTheSectorShownBefore)
+{
+    TempDir dir;
+    std::string image = Sectors(10);
+    Put(image, 3, 0, "\x12\x34");   // before the start sector: not seen
+    Put(image, 2, 0, "\xEE");
+    auto out = RunSearches(dir.Write("T.IMG", image), Script().Keys("PgDn PgDn F6").Type("12 34").Keys("Enter")
+                                                          .Type("5").Keys("Enter").Snap("message").Keys("x")
+                                                          .Snap("back").Keys("Esc"));
+    const auto& m = out.Snap("message");
+    EXPECT_EQ(MessageText(m, NOT_FOUND), NOT_FOUND);
+    EXPECT_EQ(m.Attr(12, 40 - 15), VALUE);
+    EXPECT_EQ(m.Attr(11, 40 - 15), DIALOG);
+    EXPECT_EQ(out.tones, (std::vector<Tone>{{975, 190}}));   // one beep
+    const auto& b = out.Snap("back");
+    EXPECT_EQ(Status(b), StatusOf(2, 9));
+    EXPECT_EQ(b.Text(3, 7, 4), "EE00");
+    EXPECT_EQ(b.Text(12, 7, 4), "0000");   // the message is gone
+}
+
+// Keys during the scan: AfterPolls lets a key arrive after so many key tests, one test being made
+// after each start position (513 tests a sector: one before it is read, one after each byte).
+constexpr int64_t TESTS_PER_SECTOR = 513;
+int64_t MidSector(int sectors) { return sectors * TESTS_PER_SECTOR + 256; }
+
+TEST(SearchKeys, AKeyStopsASearchAndTheViewReturns)
+{
+    TempDir dir;
+    std::string image = Sectors(300);
+    Put(image, 250, 0, "\x12\x34");
+    auto out = RunSearches(dir.Write("T.IMG", image),
+                           Script().Keys("PgDn F6").Type("12 34").Keys("Enter Enter").AfterPolls(MidSector(100))
+                               .Keys("x").Snap("aborted").Keys("y").Snap("back").Keys("Esc"));
+    EXPECT_EQ(MessageText(out.Snap("aborted"), ABORTED), ABORTED);
+    EXPECT_EQ(Status(out.Snap("back")), StatusOf(1, 299));
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+TEST(SearchKeys, ShiftF10TurnsStoppingOffAndOn)
+{
+    TempDir dir;
+    std::string image = Sectors(300);
+    Put(image, 250, 20, "\x12\x34");
+    const std::string path = dir.Write("T.IMG", image);
+    {
+        SCOPED_TRACE("off: the keys after it are dropped and the search finds its hit");
+        auto out = RunSearches(path, Script().Keys("F6").Type("12 34").Keys("Enter Enter")
+                                         .AfterPolls(MidSector(50)).Keys("Shift-F10")
+                                         .AfterPolls(MidSector(20)).Keys("x")
+                                         .AfterPolls(MidSector(20)).Keys("Enter")
+                                         .Snap("found").Keys("Esc"));
+        EXPECT_EQ(Status(out.Snap("found")), StatusOf(250, 299));
+        EXPECT_EQ(PaintedBytes(out.Snap("found")), (std::vector<int>{20, 21}));
+    }
+    {
+        SCOPED_TRACE("on again: the search stops at once");
+        auto out = RunSearches(path, Script().Keys("F6").Type("12 34").Keys("Enter Enter")
+                                         .AfterPolls(MidSector(50)).Keys("Shift-F10")
+                                         .AfterPolls(MidSector(20)).Keys("x")
+                                         .AfterPolls(MidSector(20)).Keys("Shift-F10")
+                                         .Snap("aborted").Keys("y").Snap("back").Keys("Esc"));
+        EXPECT_EQ(MessageText(out.Snap("aborted"), ABORTED), ABORTED);
+        EXPECT_EQ(Status(out.Snap("back")), StatusOf(0, 299));
+    }
+}
+
+TEST(RepeatSearch, WithNothingToRepeatOrOnTheLastSectorItOnlyClicks)
+{
+    TempDir dir;
+    std::string image = Sectors(5);
+    Put(image, 4, 3, "\x99");
+    auto out = RunSearches(dir.Write("T.IMG", image),
+                           Script().Keys("Shift-F8").Snap("nothing").Keys("F6").Type("99").Keys("Enter Enter")
+                               .Snap("found").Keys("Shift-F8").Snap("last").Keys("Esc"));
+    EXPECT_EQ(Status(out.Snap("nothing")), StatusOf(0, 4));
+    EXPECT_EQ(Status(out.Snap("found")), StatusOf(4, 4));
+    const auto& l = out.Snap("last");
+    EXPECT_EQ(Status(l), StatusOf(4, 4));
+    EXPECT_EQ(PaintedBytes(l), std::vector<int>{});   // the loop took the highlight away, nothing more
+    EXPECT_EQ(out.tones, (std::vector<Tone>{{1000, 10}, {1000, 10}}));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The read-ahead against a plain scan: random images and patterns from a small alphabet, so that
+// hits, near misses and runs across sector and block boundaries are common.
+
+struct PlainResult {
+    int sector = -1;
+    std::vector<int> hits;
+};
+
+PlainResult PlainScan(const std::string& image, int start, const std::string& pattern, bool ignoreCase)
+{
+    auto same = [ignoreCase](unsigned char a, unsigned char b) {
+        auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+        return a == b || (ignoreCase && up(a) == up(b));
+    };
+    const int sectors = static_cast<int>(image.size() / 512);
+    for (int s = start; s < sectors; ++s) {
+        PlainResult r;
+        for (int i = 0; i + static_cast<int>(pattern.size()) <= 512; ++i) {
+            bool all = true;
+            for (size_t k = 0; k < pattern.size() && all; ++k)
+                all = same(static_cast<unsigned char>(pattern[k]), static_cast<unsigned char>(image[s * 512 + i + k]));
+            if (all) r.hits.push_back(i);
+        }
+        if (!r.hits.empty()) {
+            r.sector = s;
+            return r;
+        }
+    }
+    return {};
+}
+
+TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
+{
+    std::mt19937 random(20240611);
+    const std::string alphabet = "aAbB\x00\xff";
+    TempDir dir;
+    for (int round = 0; round < 60; ++round) {
+        const int sectors = 1 + static_cast<int>(random() % 1100);
+        std::string image = Sectors(sectors);
+        for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
+        const int plants = static_cast<int>(random() % 6);
+        for (int i = 0; i < plants; ++i) {
+            const size_t at = random() % image.size();
+            for (size_t k = at; k < std::min(image.size(), at + 8); ++k) image[k] = alphabet[random() % alphabet.size()];
+        }
+        std::string pattern;
+        const size_t length = 1 + random() % 4;
+        for (size_t k = 0; k < length; ++k) pattern += alphabet[random() % alphabet.size()];
+        const bool ignoreCase = random() % 2 == 0;
+        const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
+        SCOPED_TRACE("round " + std::to_string(round));
+
+        harness::ResetEditor();
+        ASSERT_EQ(harness::OpenFileTarget(dir.Write("R.IMG", image)), platform::DosError::None);
+        edit::ResetSearchState();
+        edit::search.searchPattern = pattern;
+        edit::search.searchDisplay = "x";
+        edit::search.ignoreCase = ignoreCase;
+        shell::editor.currentSector = start;
+        edit::RunSearch();
+
+        const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
+        EXPECT_EQ(shell::editor.highlightPending, expected.sector >= 0);
+        if (expected.sector >= 0) {
+            EXPECT_EQ(shell::editor.currentSector, expected.sector);
+            EXPECT_EQ(edit::search.foundIndex, expected.hits.back());
+            const std::vector<int> painted = PaintedBytes(platform::headless::Capture());
+            ASSERT_FALSE(painted.empty());
+            EXPECT_EQ(painted.front(), expected.hits.front());
+        } else {
+            EXPECT_EQ(shell::editor.currentSector, sectors - 1);
+        }
+        // The buffer holds the sector the search ended on, exactly as a read leaves it.
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512),
+                  image.substr(static_cast<size_t>(shell::editor.currentSector) * 512, 512));
+        EXPECT_EQ(shell::editor.bytesInSector, 512);
+        EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), tui::LongText(shell::editor.currentSector, false));
+        platform::CloseFile(shell::editor.targetFile);
+    }
+}
+
+TEST(BytesMatch, OnlyTheLettersAToZFoldWhenCaseIsIgnored)
+{
+    struct Case {
+        uint8_t a, b;
+        bool exact, folded;
+    };
+    const std::vector<Case> cases = {
+        {'a', 'a', true, true},   {'a', 'A', false, true},  {'Z', 'z', false, true},
+        {'@', '`', false, false}, {'[', '{', false, false}, {0x82, 0x90, false, false},   // é and É
+        {0x84, 0x8E, false, false}, {0xE1, 0xC1, false, false}, {0x00, 0x20, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+        edit::search.ignoreCase = false;
+        EXPECT_EQ(edit::BytesMatch(c.a, c.b), c.exact);
+        edit::search.ignoreCase = true;
+        EXPECT_EQ(edit::BytesMatch(c.a, c.b), c.folded);
+        EXPECT_EQ(edit::BytesMatch(c.b, c.a), c.folded);
+    }
+    edit::search.ignoreCase = false;
+}
+
+}  // namespace
