@@ -37,7 +37,7 @@ TEST(Startup, NoParametersShowTheTitleScreenWithAnEmptyPrompt)
     EXPECT_EQ(s.Char(3, 12), ' ');                       // the logo starts at column 13
     EXPECT_EQ(s.Attr(3, 12), shell::FACTORY_COLORS[2]);
     EXPECT_EQ(s.Attr(3, 13), shell::FACTORY_COLORS[1]);
-    EXPECT_EQ(s.Char(3, 15), 0xDB);
+    EXPECT_EQ(s.Char(3, 17), 0xDB);
     EXPECT_EQ(s.Attr(8, 67), shell::FACTORY_COLORS[1]);   // 55 cells: columns 13 to 67
     EXPECT_EQ(out.exitCode, 0);
 }
