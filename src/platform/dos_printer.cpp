@@ -66,10 +66,10 @@ int SpawnCommand(const std::string& command, UniqueFd& fd, pid_t& child)
 PrinterTarget PrinterNow()
 {
     const char* value = std::getenv("QUIBEX_PRINTER");
-    std::string spec = value && *value ? value : "|lp";
+    std::string setting = value && *value ? value : "|lp";
     PrinterTarget t;
-    t.command = spec[0] == '|';
-    t.path = t.command ? spec.substr(1) : spec;
+    t.command = setting[0] == '|';
+    t.path = t.command ? setting.substr(1) : setting;
     return t;
 }
 
