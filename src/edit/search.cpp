@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "edit/edit.h"
@@ -132,15 +132,28 @@ bool MatchesAt(const Matcher& m, const uint8_t* at)
     return true;
 }
 
-// The first position p in [from, lastStart] where the whole pattern matches data[p ..]; -1 when
-// there is none. The caller keeps lastStart + length within the data.
-int64_t FindMatch(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
+// The quick filter runs a vector of positions at a time: a position is a candidate when its
+// byte passes the filter of the pattern's first byte and the byte length - 1 further on passes
+// that of its last byte; candidates are then compared in full. Each finder returns the first
+// match in [from, lastStart], or -1; the caller keeps lastStart + length within the data.
+int64_t FindMatchPlain(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
 {
-    if (m.length == 0) return -1;
     const auto tail = static_cast<int64_t>(m.length) - 1;
-    int64_t p = from;
-#if defined(__SSE2__)
-    constexpr int64_t LANES = 16;
+    for (int64_t p = from; p <= lastStart; ++p) {
+        if ((data[p] | m.firstMask) != m.firstWant || (data[p + tail] | m.lastMask) != m.lastWant) continue;
+        if (MatchesAt(m, data + p)) return p;
+    }
+    return -1;
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUIBEX_VECTOR_SEARCH 1
+
+// 16 positions a vector, two vectors a round.
+int64_t FindMatchSse2(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
+{
+    constexpr int64_t ROUND = 32;
+    const auto tail = static_cast<int64_t>(m.length) - 1;
     const __m128i firstMask = _mm_set1_epi8(static_cast<char>(m.firstMask));
     const __m128i firstWant = _mm_set1_epi8(static_cast<char>(m.firstWant));
     const __m128i lastMask = _mm_set1_epi8(static_cast<char>(m.lastMask));
@@ -150,26 +163,63 @@ int64_t FindMatch(const Matcher& m, const uint8_t* data, int64_t from, int64_t l
         const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + tail));
         const __m128i hitA = _mm_cmpeq_epi8(_mm_or_si128(a, firstMask), firstWant);
         const __m128i hitZ = _mm_cmpeq_epi8(_mm_or_si128(z, lastMask), lastWant);
-        return static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(hitA, hitZ)));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(hitA, hitZ)));
     };
-    // Two vectors a round while both fit: positions p .. p + 31.
-    for (; p + 2 * LANES - 1 <= lastStart; p += 2 * LANES) {
-        const unsigned low = candidates(p);
-        const unsigned high = candidates(p + LANES);
-        unsigned bits = low | high << 16;
+    int64_t p = from;
+    for (; p + ROUND - 1 <= lastStart; p += ROUND) {
+        uint32_t bits = candidates(p) | candidates(p + 16) << 16;
         while (bits != 0) {
             const int64_t at = p + __builtin_ctz(bits);
             if (MatchesAt(m, data + at)) return at;
             bits &= bits - 1;
         }
     }
-#endif
-    for (; p <= lastStart; ++p) {
-        const uint8_t a = data[p], z = data[p + tail];
-        if ((a | m.firstMask) != m.firstWant || (z | m.lastMask) != m.lastWant) continue;
-        if (MatchesAt(m, data + p)) return p;
+    return FindMatchPlain(m, data, p, lastStart);
+}
+
+// 32 positions a vector, two vectors a round, on processors that have AVX2.
+__attribute__((target("avx2"))) int64_t FindMatchAvx2(const Matcher& m, const uint8_t* data, int64_t from,
+                                                        int64_t lastStart)
+{
+    constexpr int64_t ROUND = 64;
+    const auto tail = static_cast<int64_t>(m.length) - 1;
+    const __m256i firstMask = _mm256_set1_epi8(static_cast<char>(m.firstMask));
+    const __m256i firstWant = _mm256_set1_epi8(static_cast<char>(m.firstWant));
+    const __m256i lastMask = _mm256_set1_epi8(static_cast<char>(m.lastMask));
+    const __m256i lastWant = _mm256_set1_epi8(static_cast<char>(m.lastWant));
+    auto candidates = [&](int64_t at) __attribute__((target("avx2"))) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
+        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + tail));
+        const __m256i hitA = _mm256_cmpeq_epi8(_mm256_or_si256(a, firstMask), firstWant);
+        const __m256i hitZ = _mm256_cmpeq_epi8(_mm256_or_si256(z, lastMask), lastWant);
+        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(hitA, hitZ)));
+    };
+    int64_t p = from;
+    for (; p + ROUND - 1 <= lastStart; p += ROUND) {
+        uint64_t bits = candidates(p) | static_cast<uint64_t>(candidates(p + 32)) << 32;
+        while (bits != 0) {
+            const int64_t at = p + __builtin_ctzll(bits);
+            if (MatchesAt(m, data + at)) return at;
+            bits &= bits - 1;
+        }
     }
-    return -1;
+    return FindMatchSse2(m, data, p, lastStart);
+}
+
+bool HasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+int64_t FindMatch(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
+{
+    if (m.length == 0) return -1;
+#if defined(QUIBEX_VECTOR_SEARCH)
+    if (lastStart - from >= 64) return HasAvx2() ? FindMatchAvx2(m, data, from, lastStart) : FindMatchSse2(m, data, from, lastStart);
+#endif
+    return FindMatchPlain(m, data, from, lastStart);
 }
 
 // The first hit in a sector's 512 bytes at a start position in [from, starts): a hit lies wholly
@@ -191,11 +241,12 @@ int FindHitInSector(const Matcher& m, const uint8_t* sectorBytes, int from, int 
 // block is used after the search.
 struct ReadAhead {
     static constexpr int32_t MIN_SECTORS = 1;
-    static constexpr int32_t MAX_SECTORS = 512;          // 256 KiB
-    static constexpr SectorNumber STATUS_EVERY = 64;     // sectors between two status lines
+    static constexpr int32_t MAX_SECTORS = 1024;         // 512 KiB
+    static constexpr SectorNumber STATUS_EVERY = 256;    // sectors between two status lines
 
     Matcher matcher;
-    std::vector<uint8_t> bytes;
+    std::vector<uint8_t> storage;       // the block, from a page boundary of it on
+    uint8_t* bytes = nullptr;
     SectorNumber first = 0;             // the block holds sectors first .. first + count - 1
     int32_t count = 0;
     int32_t blockSectors = 8;           // the next block's size: larger while reads are quick
@@ -230,13 +281,18 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     const int64_t room = static_cast<int64_t>(LastFullSector()) - s + 1;
     const auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
     if (n <= 0) return;
-    ra.bytes.resize(static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE);
+    if (!ra.bytes) {   // copies from the page cache run fastest into a page-aligned buffer
+        constexpr size_t PAGE = 4096;
+        ra.storage.resize(static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE + PAGE);
+        const auto address = reinterpret_cast<uintptr_t>(ra.storage.data());
+        ra.bytes = ra.storage.data() + (PAGE - address % PAGE) % PAGE;
+    }
     const int before = CentisecondOfHour(platform::GetTime());
     if (editor.isDrive) {
         platform::DiskIoPacket packet;
         packet.firstSector = static_cast<uint32_t>(s);
         packet.count = static_cast<uint16_t>(n);
-        packet.buffer = ra.bytes.data();
+        packet.buffer = ra.bytes;
         platform::AbsoluteDiskCall call;
         call.drive = static_cast<uint8_t>(editor.driveNumber);
         call.count = 0xFFFF;
@@ -247,7 +303,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
         uint32_t done = 0;
         if (platform::SeekFile(editor.targetFile, static_cast<int64_t>(s) * SECTOR_SIZE, platform::SeekOrigin::Start,
                                position) == platform::DosError::None &&
-            platform::ReadFile(editor.targetFile, ra.bytes.data(), static_cast<uint32_t>(n) * SECTOR_SIZE, done) ==
+            platform::ReadFile(editor.targetFile, ra.bytes, static_cast<uint32_t>(n) * SECTOR_SIZE, done) ==
                 platform::DosError::None)
             ra.count = static_cast<int32_t>(done / SECTOR_SIZE);
     }
@@ -276,7 +332,7 @@ const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
             ra.statusShown = s;
         }
     }
-    return ra.bytes.data() + static_cast<size_t>(s - ra.first) * SECTOR_SIZE;
+    return ra.bytes + static_cast<size_t>(s - ra.first) * SECTOR_SIZE;
 }
 
 // Whether sector s of the block holds a hit: the block is searched once up to its first hit.
@@ -290,7 +346,7 @@ bool BlockSectorHasHit(ReadAhead& ra, SectorNumber s)
         ra.hit = -1;
         if (length == 0 || length > SECTOR_SIZE) return false;
         for (int64_t from = start; from + length <= size;) {
-            const int64_t p = FindMatch(ra.matcher, ra.bytes.data(), from, size - length);
+            const int64_t p = FindMatch(ra.matcher, ra.bytes, from, size - length);
             if (p < 0) break;
             if (p % SECTOR_SIZE + length <= SECTOR_SIZE) {   // no run crosses into the next sector
                 ra.hit = p;
@@ -311,32 +367,62 @@ void FillSectorBuffer(const uint8_t* bytes)
 }
 
 // Step b of the search loop: the current sector is read and scanned. True when it holds a hit.
+// A sector of a block enters the buffer as its read would leave it.
 bool ReadAndScan(ReadAhead& ra)
 {
     const SectorNumber s = editor.currentSector;
     ra.lastRead = s;
     ra.pending = -1;
-    const uint8_t* bytes = BlockSector(ra, s);
-    if (!bytes) {
-        sector::ReadCurrentSector();
-        ra.statusShown = s;
-        return ScanSector();
-    }
-    if (BlockSectorHasHit(ra, s)) {
+    if (const uint8_t* bytes = BlockSector(ra, s)) {
         FillSectorBuffer(bytes);
         sector::DrawSectorStatus();
-        ra.statusShown = s;
-        return ScanSector();
+    } else {
+        sector::ReadCurrentSector();
     }
-    // A sector without a hit: only the key tests of its scan.
-    ra.pending = s;
-    if (s - ra.statusShown >= ReadAhead::STATUS_EVERY || s < ra.statusShown) {
-        sector::DrawSectorStatus();
-        ra.statusShown = s;
+    ra.statusShown = s;
+    return ScanSector();
+}
+
+// The search loop over sectors of a block that hold no hit, many at a time: for each, the key
+// test before it is read and the one after each of its 512 start positions, made as the loop
+// and the scan would make them. Stops before a sector that the loop must read and scan itself
+// (one with a hit, or one not in a block), at the end of the target, or when a key stops the
+// search; currentSector is then where the loop would be. True when it went past any sector.
+bool SkipQuietSectors(ReadAhead& ra)
+{
+    constexpr int64_t TESTS = SECTOR_SIZE + 1;   // the test between sectors, then one a position
+    bool any = false;
+    while (editor.currentSector <= editor.lastSector) {
+        const SectorNumber s = editor.currentSector;
+        if (!BlockSector(ra, s) || BlockSectorHasHit(ra, s)) break;
+        const SectorNumber hitSector = ra.hit >= 0 ? ra.first + static_cast<SectorNumber>(ra.hit / SECTOR_SIZE)
+                                                   : ra.first + ra.count;
+        if (s - ra.statusShown >= ReadAhead::STATUS_EVERY || s < ra.statusShown) {
+            sector::DrawSectorStatus();
+            ra.statusShown = s;
+        }
+        const SectorNumber end = std::min(hitSector, ra.statusShown + ReadAhead::STATUS_EVERY);
+        const int64_t tests = static_cast<int64_t>(end - s) * TESTS;
+        const int64_t made = QuietKeyTests(tests);
+        any = true;
+        if (made == tests) {
+            ra.lastRead = ra.pending = end - 1;
+            editor.currentSector = end;
+            continue;
+        }
+        const SectorNumber k = s + static_cast<SectorNumber>(made / TESTS);
+        const int64_t after = made % TESTS;   // 0: the test before sector k is read
+        editor.currentSector = k;
+        if (k > s) ra.lastRead = ra.pending = k - 1;
+        if (after == 0) {   // a key between two sectors stops the search, and is not read
+            search.abortRequested = true;
+            return any;
+        }
+        ra.lastRead = ra.pending = k;
+        if (KeyStopsScan() || !QuietPositions(SECTOR_SIZE - after)) return any;
+        editor.currentSector = k + 1;
     }
-    search.abortRequested = false;
-    (void)QuietPositions(SECTOR_SIZE);
-    return false;
+    return any;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -453,6 +539,8 @@ void RunSearch()
     ReadAhead ra;
     ra.matcher = MakeMatcher();
     do {
+        if (SkipQuietSectors(ra)) foundHere = false;
+        if (search.abortRequested || editor.currentSector > editor.lastSector) break;
         if (platform::KeyWaiting()) search.abortRequested = true;   // between sectors: not read
         if (!search.abortRequested) {
             foundHere = ReadAndScan(ra);

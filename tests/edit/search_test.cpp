@@ -324,6 +324,38 @@ TEST(SearchKeys, ShiftF10TurnsStoppingOffAndOn)
     }
 }
 
+// Exactly where a key lands: the key test before sector k is test 513 k + 1 of the search. A
+// key found there stops the search even when it is Shift-F10, and stays unread; one test later
+// it is read during the scan of sector k, and Shift-F10 only turns stopping off.
+TEST(SearchKeys, AKeyBetweenSectorsStopsTheSearchUnreadEvenShiftF10)
+{
+    TempDir dir;
+    const std::string path = dir.Write("T.IMG", Sectors(60, '\x01'));
+    const uint16_t shiftF10 = harness::KeyWord("Shift-F10");
+    for (const int k : {5, 8, 24, 59}) {
+        SCOPED_TRACE("sector " + std::to_string(k));
+        for (const bool between : {true, false}) {
+            harness::ResetEditor(Script().AfterPolls(TESTS_PER_SECTOR * k + (between ? 0 : 1)).Key(shiftF10));
+            ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
+            edit::search.searchPattern = "\x02";
+            edit::search.searchDisplay = "02";
+            edit::RunSearch();
+            if (between) {
+                EXPECT_TRUE(edit::search.abortRequested);
+                EXPECT_TRUE(platform::KeyWaiting());   // not read
+                EXPECT_EQ(shell::editor.currentSector, k - 1);   // the sector the buffer holds
+            } else {
+                EXPECT_FALSE(edit::search.abortRequested);
+                EXPECT_FALSE(edit::search.keyAborts);
+                EXPECT_FALSE(platform::KeyWaiting());
+                EXPECT_EQ(shell::editor.currentSector, 59);
+            }
+            EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), tui::LongText(shell::editor.currentSector, false));
+            platform::CloseFile(shell::editor.targetFile);
+        }
+    }
+}
+
 TEST(RepeatSearch, WithNothingToRepeatOrOnTheLastSectorItOnlyClicks)
 {
     TempDir dir;
