@@ -74,7 +74,9 @@ void TypeChar(Field& f, char c)
 // Acts on one key; true when it ends the editing.
 bool Act(Field& f, KeyCode k, bool exitOnKeys)
 {
-    if (k >= 32 && k <= 127) {
+    // Every character with a glyph is typed, those of code page 437 from 80h up included (é
+    // arrives as 82h); FFh is not, as it switches colours in marked texts.
+    if (k >= 32 && k <= 254) {
         TypeChar(f, static_cast<char>(k));
         return false;
     }

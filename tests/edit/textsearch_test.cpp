@@ -125,8 +125,7 @@ TEST(FindTextString, CaseCountsUnlessTheUserSaysOtherwise)
 }
 
 // Typed characters outside ASCII enter as their code page 437 bytes and are searched for as such.
-// Off while the line editor still drops characters from 128 up.
-TEST(FindTextString, DISABLED_ACharacterOfCodePage437IsSearchedForAsItsByte)
+TEST(FindTextString, ACharacterOfCodePage437IsSearchedForAsItsByte)
 {
     TempDir dir;
     std::string image = Sectors(4);

@@ -83,7 +83,8 @@ TEST_F(EditLine, EveryKeyOfTheField)
         {"Esc ends and keeps the edited text", "hello", 10, "End x Esc", "hellox", 6, 0, tui::key::ESC},
         {"a text longer than the field is cut", "abcdefgh", 5, "Esc", "abcde", 0, 0, tui::key::ESC},
         {"blank and 127 are printable", "", 10, "Space \x7F Enter", " \x7F", 2, 0},
-        {"other keys are ignored", "ab", 10, "Tab Ctrl-A \x82 Shift-F1 Ctrl-F1 Alt-F1 F1 Up PgDn Enter", "ab", 0, 0},
+        {"characters of code page 437 from 80h up are typed", "", 10, "\x82 t \x82 \xFE Enter", "\x82t\x82\xFE", 4, 0},
+        {"other keys are ignored", "ab", 10, "Tab Ctrl-A \xFF Shift-F1 Ctrl-F1 Alt-F1 F1 Up PgDn Enter", "ab", 0, 0},
     };
     for (const EditCase& c : cases) {
         Fresh(Script().Keys(c.keys));
