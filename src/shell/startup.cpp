@@ -57,6 +57,9 @@ void ShowSelectionMessage(const std::string& text)
     view::ShowTimedMessage(text, Color(ColorRole::EvenBytesMainWindow), Color(ColorRole::HeadingOddBytes), 3, 3);
 }
 
+// The longest timed message whose box (38 - len div 2 to its right frame) stays on the screen.
+constexpr size_t MESSAGE_ROOM = 74;
+
 // A message about the target, its name cut from the front so that the box fits the screen.
 std::string NameForMessage(const std::string& name, size_t room)
 {
@@ -155,12 +158,12 @@ void SelectFile()
         e = platform::OpenFile(editor.targetName, platform::OpenMode::Read, handle);
         if (e == platform::DosError::None) {
             editor.targetReadOnly = true;
-            ShowSelectionMessage(NameForMessage(editor.targetName, 76 - 20) + " is a Read-Only file!");
+            ShowSelectionMessage(NameForMessage(editor.targetName, MESSAGE_ROOM - 21) + " is a Read-Only file!");
         }
     }
     if (e != platform::DosError::None) {
         editor.lastReadOk = false;
-        ShowSelectionMessage("File " + NameForMessage(editor.targetName, 76 - 26) + " not found. Try again!");
+        ShowSelectionMessage("File " + NameForMessage(editor.targetName, MESSAGE_ROOM - 27) + " not found. Try again!");
         editor.firstSelection = false;
         return;
     }

@@ -181,3 +181,18 @@ TEST(Startup, AFailedReadOfTheTargetFileEndsTheProgramWithItsCode)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Startup, AVeryLongMissingNameStillGivesAWholeMessageBox)
+{
+    const std::string name = "/TMP/" + std::string(120, 'X') + "/MISSING.DAT";
+    auto out = RunQuibex({name}, Script().Snap("message").Keys("Esc").Keys("Esc"));
+    const std::string row = out.Snap("message").Row(12);
+    EXPECT_NE(row.find("...XXXX"), std::string::npos) << row;
+    EXPECT_NE(row.find("/MISSING.DAT not found. Try again!"), std::string::npos) << row;
+    EXPECT_EQ(out.Snap("message").Char(10, 1), 0xD5);   // the box starts at the screen's edge
+    EXPECT_EQ(out.Snap("message").Char(10, 79), 0xB8);   // 74 characters: columns 1 to 79
+}
+
+}  // namespace
