@@ -454,6 +454,117 @@ TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
     }
 }
 
+// The same on a drive: blocks come from absolute sector reads under DOS 7, and under DOS 3 every
+// sector is read on its own. The rounds run in the child; its exit code counts the rounds that
+// disagreed.
+TEST(RunSearch, AgreesWithAPlainScanOnADrive)
+{
+    std::mt19937 random(77);
+    const std::string alphabet = "aAbB\x00\xff";
+    const int sectors = 700;
+    std::string image = Sectors(sectors);
+    for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
+    for (int i = 0; i < 40; ++i) {
+        const size_t at = random() % image.size();
+        for (size_t k = at; k < std::min(image.size(), at + 6); ++k) image[k] = alphabet[random() % alphabet.size()];
+    }
+    image[19] = static_cast<char>(sectors & 0xFF);   // the boot sector's 16-bit sector count
+    image[20] = static_cast<char>(sectors >> 8);
+    TempDir dir;
+    const std::string path = dir.Write("A.IMG", image);
+    for (const platform::DosVersion version : {platform::DosVersion{7, 10}, platform::DosVersion{3, 30}}) {
+        SCOPED_TRACE("DOS " + std::to_string(version.major));
+        auto out = harness::RunScenario(
+            Script(),
+            [&]() -> int {
+                harness::StartEditor();
+                if (harness::OpenDriveTarget('A') != 0) return 100;
+                int wrong = 0;
+                for (int round = 0; round < 30; ++round) {
+                    std::string pattern;
+                    for (size_t k = 0, n = 1 + random() % 3; k < n; ++k) pattern += alphabet[random() % alphabet.size()];
+                    const bool ignoreCase = random() % 2 == 0;
+                    const int start = static_cast<int>(random() % sectors);
+                    edit::ResetSearchState();
+                    edit::search.searchPattern = pattern;
+                    edit::search.ignoreCase = ignoreCase;
+                    shell::editor.currentSector = start;
+                    edit::RunSearch();
+                    const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
+                    const int endSector = expected.sector >= 0 ? expected.sector : sectors - 1;
+                    const bool same =
+                        shell::editor.highlightPending == (expected.sector >= 0) && shell::editor.currentSector == endSector &&
+                        (expected.sector < 0 || edit::search.foundIndex == expected.hits.back()) &&
+                        std::equal(shell::editor.sectorBuffer.begin(), shell::editor.sectorBuffer.end(),
+                                   image.begin() + static_cast<std::ptrdiff_t>(endSector) * 512);
+                    if (!same) ++wrong;
+                    shell::editor.highlightPending = false;
+                }
+                return wrong;
+            },
+            harness::DriveOptions(path, version));
+        EXPECT_EQ(out.exitCode, 0);
+    }
+}
+
+// A global replacement against a plain one: every sector scanned position by position, each hit
+// replaced at once and the scan going on inside the replaced bytes.
+TEST(RunSearch, AGlobalReplacementAgreesWithAPlainOne)
+{
+    std::mt19937 random(4242);
+    const std::string alphabet = "aAbB";
+    TempDir dir;
+    for (int round = 0; round < 25; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const int sectors = 1 + static_cast<int>(random() % 700);
+        std::string image = Sectors(sectors);
+        for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
+        for (int i = 0, plants = static_cast<int>(random() % 8); i < plants; ++i) {
+            const size_t at = random() % image.size();
+            for (size_t k = at; k < std::min(image.size(), at + 5); ++k) image[k] = alphabet[random() % alphabet.size()];
+        }
+        std::string pattern, replacement;
+        for (size_t k = 0, n = 1 + random() % 3; k < n; ++k) {
+            pattern += alphabet[random() % alphabet.size()];
+            replacement += alphabet[random() % alphabet.size()];
+        }
+        const bool ignoreCase = random() % 2 == 0;
+        const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
+
+        std::string expected = image;
+        auto same = [ignoreCase](unsigned char a, unsigned char b) {
+            auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+            return a == b || (ignoreCase && up(a) == up(b));
+        };
+        for (int s = start; s < sectors; ++s)
+            for (int i = 0; i + static_cast<int>(pattern.size()) <= 512; ++i) {
+                bool all = true;
+                for (size_t k = 0; k < pattern.size() && all; ++k)
+                    all = same(static_cast<unsigned char>(pattern[k]),
+                               static_cast<unsigned char>(expected[static_cast<size_t>(s * 512 + i) + k]));
+                if (all) expected.replace(static_cast<size_t>(s * 512 + i), replacement.size(), replacement);
+            }
+
+        harness::ResetEditor();
+        const std::string path = dir.Write("G.IMG", image);
+        ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
+        shell::editor.confirmWrites = true;   // a global replacement writes without asking all the same
+        edit::ResetSearchState();
+        edit::search.searchPattern = edit::search.searchDisplay = pattern;
+        edit::search.replaceText = replacement;
+        edit::search.replaceMode = edit::search.globalReplace = true;
+        edit::search.ignoreCase = ignoreCase;
+        shell::editor.currentSector = start;
+        edit::RunSearch();
+        platform::CloseFile(shell::editor.targetFile);
+        EXPECT_EQ(dir.Read("G.IMG"), expected);
+        EXPECT_EQ(shell::editor.currentSector, sectors - 1);
+        EXPECT_TRUE(shell::editor.confirmWrites);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512),
+                  expected.substr(static_cast<size_t>(sectors - 1) * 512));
+    }
+}
+
 TEST(BytesMatch, OnlyTheLettersAToZFoldWhenCaseIsIgnored)
 {
     struct Case {
