@@ -86,6 +86,32 @@ TEST(TerminalSearch, FindsATextInAFatImageIgnoringCaseAndReplacesIt)
     Quit(pane);
 }
 
+// Characters that the terminal sends as UTF-8 enter the search as their code page 437 bytes:
+// é is 82h, É is 90h.
+TEST(TerminalSearch, ATextTypedInUtf8IsSearchedForInCodePage437)
+{
+    REQUIRE_TMUX();
+    harness::TempDir dir;
+    const std::string image = FloppyWithNote(dir, "Menu: caf\x82 au lait\n");
+    if (image.empty()) GTEST_SKIP() << "mkfs.fat or mtools is missing";
+    Pane pane(80, 25);
+    pane.Start(QuibexCommand(image, pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of     2879"); })) << pane.Capture();
+    pane.Keys("F8");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("[ Find Text String ]"); })) << pane.Capture();
+    pane.Keys("-l " + Quote("café"));
+    pane.Keys("Enter");
+    pane.Keys("-l " + Quote("CAFÉ"));
+    pane.Keys("Enter Enter");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Ignore UPPER/lower case?"); })) << pane.Capture();
+    pane.Keys("n");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Perform Global Replacement?"); })) << pane.Capture();
+    pane.Keys("y");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:     2879 of     2879"); })) << pane.Capture();
+    EXPECT_EQ(NoteOf(image), "Menu: CAF\x90 au lait\n");
+    Quit(pane);
+}
+
 TEST(TerminalSearch, FindsTheBootSignatureFromTheLastSector)
 {
     REQUIRE_TMUX();
