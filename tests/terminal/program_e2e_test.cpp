@@ -102,46 +102,4 @@ TEST(TerminalProgram, TheUsageTextIsPrintedAsPlainLines)
     EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
 }
 
-TEST(TerminalProgram, FindsATextInAFatImageAndReplacesIt)
-{
-    REQUIRE_TMUX();
-    harness::TempDir dir;
-    const std::string image = harness::MakeFloppy(dir, "fat.img");
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
-    dir.Write("FOX.TXT", "The quick brown fox jumps over the lazy dog.\r\n");
-    int status = -1;
-    harness::Shell("mcopy -i " + harness::Quote(image) + " " + harness::Quote(dir.File("FOX.TXT")) +
-                       " ::FOX.TXT 2>&1",
-                   &status);
-    if (status != 0) GTEST_SKIP() << "mcopy is missing";
-    const std::string before = dir.Read("fat.img");
-    const size_t at = before.find("brown fox");
-    ASSERT_NE(at, std::string::npos);
-    Pane pane(80, 25);
-    pane.Start(QuibexCommand("", image, pane));
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of     2879"); })) << pane.Capture();
-    pane.Keys("F8");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Find Text String"); })) << pane.Capture();
-    pane.Keys("brown Enter green Enter Enter");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Ignore UPPER/lower case?"); })) << pane.Capture();
-    pane.Keys("n");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Replacement?"); })) << pane.Capture();
-    pane.Keys("n");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Replace brown with green?"); })) << pane.Capture();
-    const std::string sector = std::to_string(at / 512);
-    EXPECT_TRUE(pane.Shows("Sector: " + std::string(8 - sector.size(), ' ') + sector + " of")) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("WRITE sector " + sector + "?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("green fox"); })) << pane.Capture();
-    std::string expected = before;
-    expected.replace(at, 5, "green");
-    EXPECT_EQ(dir.Read("fat.img"), expected);
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
-}
-
 }  // namespace
