@@ -46,6 +46,10 @@ bool ScanSector();
 bool BytesMatch(uint8_t a, uint8_t b);
 void ReportNotFound();
 
+// The sector a search starts at: 0 for an empty start field, else the number typed, brought
+// into 0 .. lastSector.
+shell::SectorNumber SearchStartSector();
+
 // The text search and replacement (F8).
 void FindTextString();
 void OfferReplacement();

@@ -481,17 +481,6 @@ std::string ParseHexEntry(const std::string& entry)
     return bytes;
 }
 
-// The sector a search starts at: 0 for an empty start field, else the number typed, brought
-// into 0 .. lastSector.
-SectorNumber StartSector()
-{
-    if (search.sectorText.empty()) return 0;
-    SectorNumber n = tui::ParseNumber(search.sectorText, editor.hexValues);
-    if (n < 1) n = 0;
-    if (n > editor.lastSector) n = editor.lastSector;
-    return n;
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -575,6 +564,15 @@ void ReportNotFound()
 //   row 14   [55-character entry field                              ]
 //   row 16   Start at sector: [5   ]
 //   row 18   ╘═══════════════════════════════════════════╛
+SectorNumber SearchStartSector()
+{
+    if (search.sectorText.empty()) return 0;
+    SectorNumber n = tui::ParseNumber(search.sectorText, editor.hexValues);
+    if (n < 1) n = 0;
+    if (n > editor.lastSector) n = editor.lastSector;
+    return n;
+}
+
 void FindHexSequence()
 {
     search.returnSector = editor.currentSector;
@@ -609,7 +607,7 @@ void FindHexSequence()
         tui::CloseWindow();
         return;
     }
-    editor.currentSector = StartSector();
+    editor.currentSector = SearchStartSector();
     editor.lastSearchKind = shell::SearchKind::Hex;
     tui::CloseWindow();
     RunSearch();

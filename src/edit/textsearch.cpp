@@ -60,17 +60,6 @@ void Cancel(const TextFields& before)
     tui::HideCursor();
 }
 
-// The sector a search starts at: 0 for an empty start field, else the number typed, brought
-// into 0 .. lastSector.
-SectorNumber StartSector()
-{
-    if (search.sectorText.empty()) return 0;
-    SectorNumber n = tui::ParseNumber(search.sectorText, editor.hexValues);
-    if (n < 1) n = 0;
-    if (n > editor.lastSector) n = editor.lastSector;
-    return n;
-}
-
 //   row 14   ╒══[ Replace Text Error ]══╕   columns 40 to 67
 //   row 15   The length of the find
 //   row 16   string and the replace
@@ -148,7 +137,7 @@ void FindTextString()
     const tui::KeyCode startKey = tui::PromptInput(14, FIELD_COLUMN, START_WIDTH, value, search.sectorText);
     tui::HideCursor();
     if (startKey == tui::key::ESC) return Cancel(before);
-    editor.currentSector = StartSector();
+    editor.currentSector = SearchStartSector();
     editor.lastSearchKind = shell::SearchKind::Text;
 
     search.ignoreCase = tui::ChoiceBar(dialog, value, "Ignore UPPER/lower case?", "Yes No") == 'Y';
