@@ -558,12 +558,6 @@ void ReportNotFound()
     view::DrawDump();
 }
 
-//   row 9    ╒═══════════[ Find Hex Sequence ]═══════════╕   columns 10 to 70
-//   row 11   Enter the sequence of hexadecimal values you wish to
-//   row 12   find.  Each must be 2 characters long (0A 1F 3B, etc.):
-//   row 14   [55-character entry field                              ]
-//   row 16   Start at sector: [5   ]
-//   row 18   ╘═══════════════════════════════════════════╛
 SectorNumber SearchStartSector()
 {
     if (search.sectorText.empty()) return 0;
@@ -573,6 +567,12 @@ SectorNumber SearchStartSector()
     return n;
 }
 
+//   row 9    ╒═══════════[ Find Hex Sequence ]═══════════╕   columns 10 to 70
+//   row 11   Enter the sequence of hexadecimal values you wish to
+//   row 12   find.  Each must be 2 characters long (0A 1F 3B, etc.):
+//   row 14   [55-character entry field                              ]
+//   row 16   Start at sector: [5   ]
+//   row 18   ╘═══════════════════════════════════════════╛
 void FindHexSequence()
 {
     search.returnSector = editor.currentSector;
