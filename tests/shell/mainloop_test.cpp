@@ -71,14 +71,21 @@ TEST(ReadMode, F5ClosesThePreviousFileAndOpensTheNext)
     const std::string first = dir.Write("ONE.BIN", harness::Bytes(512, 0x11));
     const std::string second = dir.Write("TWO.BIN", harness::Bytes(1024, 0x22));
     auto out = harness::RunScenario(Script().Keys("F5").Snap("prompt").Keys("Ctrl-E").Type(second)
-                                        .Keys("Enter").Snap("second").Keys("Esc y"),
+                                        .Keys("Enter"),
                                     [first]() -> int {
                                         shell::StartEditor({first});
-                                        shell::RunReadMode();
+                                        shell::NewTarget();
+                                        // Only the second file is open now.
+                                        int open = 0;
+                                        for (platform::FileHandle h = 0; h < 40; ++h) {
+                                            int64_t size = 0;
+                                            if (platform::FileSize(h, size) == platform::DosError::None) ++open;
+                                        }
+                                        return open;
                                     });
-    EXPECT_EQ(out.Snap("second").Text(3, 7, 4), "2222");
-    EXPECT_EQ(StatusNumbers(out.Snap("second")), "Sector:        0 of        1");
-    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.final.Text(3, 7, 4), "2222");
+    EXPECT_EQ(StatusNumbers(out.final), "Sector:        0 of        1");
+    EXPECT_EQ(out.exitCode, 1);
 }
 
 TEST(KeyBar, ClicksGiveFunctionKeysByColumnAndButtons)
