@@ -44,28 +44,6 @@ bool searchingBoxOpen = false;
 // ---------------------------------------------------------------------------------------------
 // Key tests.
 
-// Makes up to `count` key tests in a row, each exactly as platform::KeyWaiting makes it, and
-// returns how many of them found no key before one found a key (count when none did). The
-// tests that the keyboard answers from its budget without asking the host are taken in one
-// step, so a run of quiet positions costs little more than one test.
-int64_t QuietKeyTests(int64_t count)
-{
-    namespace kb = platform::detail;
-    int64_t made = 0;
-    while (made < count) {
-        if (kb::keysBuffered > 0) return made;
-        const int64_t cheap = std::min<int64_t>(count - made, static_cast<int64_t>(kb::pollBudget) - 1);
-        if (cheap > 0) {
-            kb::pollBudget -= static_cast<int>(cheap);
-            made += cheap;
-            continue;
-        }
-        if (platform::KeyWaiting()) return made;
-        ++made;
-    }
-    return made;
-}
-
 // A key found waiting during the scan of a sector is read; Shift-F10 turns stopping by key off
 // and on. True when the key stops the search.
 bool KeyStopsScan()
@@ -80,7 +58,7 @@ bool KeyStopsScan()
 bool QuietPositions(int64_t count)
 {
     while (count > 0) {
-        const int64_t made = QuietKeyTests(count);
+        const int64_t made = platform::QuietKeyTests(count);
         if (made == count) return true;
         count -= made + 1;   // the test that found the key
         if (KeyStopsScan()) return false;
@@ -403,7 +381,7 @@ bool SkipQuietSectors(ReadAhead& ra)
         }
         const SectorNumber end = std::min(hitSector, ra.statusShown + ReadAhead::STATUS_EVERY);
         const int64_t tests = static_cast<int64_t>(end - s) * TESTS;
-        const int64_t made = QuietKeyTests(tests);
+        const int64_t made = platform::QuietKeyTests(tests);
         any = true;
         if (made == tests) {
             ra.lastRead = ra.pending = end - 1;

@@ -79,6 +79,26 @@ inline bool KeyWaiting()
     return detail::KeyWaitingSlow();
 }
 
+// Makes up to count key tests in a row, each exactly as KeyWaiting makes it, and returns how many
+// of them found no key before one found a key (count when none did). The tests that need not ask
+// the host are taken in one step, so a long run of them costs little more than one.
+inline int64_t QuietKeyTests(int64_t count)
+{
+    int64_t made = 0;
+    while (made < count) {
+        if (detail::keysBuffered > 0) return made;
+        const int64_t cheap = count - made < detail::pollBudget - 1 ? count - made : detail::pollBudget - 1;
+        if (cheap > 0) {
+            detail::pollBudget -= static_cast<int>(cheap);
+            made += cheap;
+            continue;
+        }
+        if (KeyWaiting()) return made;
+        ++made;
+    }
+    return made;
+}
+
 uint16_t ReadKey();                     // AH=00h: waits without spinning
 
 // Waits until new input arrives (a key, a mouse event) or timeoutMs passes; -1 waits for

@@ -132,6 +132,18 @@ TEST(Headless, AKeyCanArriveInTheMiddleOfWork)
     EXPECT_EQ(out.exitCode, 0);
 }
 
+TEST(Headless, QuietKeyTestsCountAsManySingleTests)
+{
+    auto out = RunScenario(Script().AfterPolls(1000).Keys("q"), [] {
+        const int64_t quiet = platform::QuietKeyTests(5000);
+        const bool waiting = platform::KeyWaiting();
+        return quiet >= 999 && quiet <= 1001 && waiting && platform::QuietKeyTests(10) == 0 ? 0 : 1;
+    });
+    EXPECT_EQ(out.exitCode, 0);
+    auto none = RunScenario(Script(), [] { return platform::QuietKeyTests(300) == 300 ? 0 : 1; });
+    EXPECT_EQ(none.exitCode, 0);
+}
+
 TEST(Headless, AChildThatCrashesIsReportedBySignal)
 {
     auto out = RunScenario(Script(), []() -> int { std::abort(); });
