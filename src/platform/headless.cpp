@@ -306,7 +306,9 @@ void ResetAll(const Options& options)
     detail::finishHook = nullptr;
 }
 
-void PrepareEnvironment(const Options& options)
+// The program's variables cleared and the scenario's set, so that no mapping of one scenario
+// reaches the next.
+void SetEnvironment(const Options& options)
 {
     std::vector<std::string> drop;
     for (char** e = environ; *e; ++e) {
@@ -316,6 +318,12 @@ void PrepareEnvironment(const Options& options)
     }
     for (const std::string& name : drop) unsetenv(name.c_str());
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+}
+
+// A child of the isolated runner also starts in the scenario's working directory.
+void PrepareEnvironment(const Options& options)
+{
+    SetEnvironment(options);
     if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
         std::fprintf(stderr, "headless: cannot enter %s\n", options.workingDirectory.c_str());
         std::_Exit(198);
@@ -344,7 +352,11 @@ const Screen& Outcome::Snap(const std::string& name) const
     return missing;
 }
 
-void Reset(const Options& options) { ResetAll(options); }
+void Reset(const Options& options)
+{
+    SetEnvironment(options);
+    ResetAll(options);
+}
 
 void Append(const std::vector<ScriptEvent>& events)
 {

@@ -52,7 +52,7 @@ struct Options {
     bool mouse = false;
     bool colour = true;                 // false: the adapter is monochrome (mode 7)
     size_t heapLimit = 0;
-    std::map<std::string, std::string> env;  // set in the run; QUIBEX_* and NO_COLOR cleared first
+    std::map<std::string, std::string> env;  // set in the run (also by Reset); QUIBEX_* and NO_COLOR cleared first
     std::string workingDirectory;            // empty: unchanged
 };
 

@@ -18,27 +18,8 @@ namespace harness {
 
 using shell::editor;
 
-namespace {
-
-// An isolated run starts with the program's variables cleared and the scenario's set; a run in
-// this process gets the same here, so that no mapping of one test reaches the next.
-void PrepareEnvironment(const RunOptions& options)
-{
-    std::vector<std::string> drop;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('='));
-        if (name.rfind("QUIBEX", 0) == 0 || name == "NO_COLOR") drop.push_back(name);
-    }
-    for (const std::string& name : drop) ::unsetenv(name.c_str());
-    for (const auto& [name, value] : options.env) ::setenv(name.c_str(), value.c_str(), 1);
-}
-
-}  // namespace
-
 void ResetEditor(const Script& script, const RunOptions& options)
 {
-    PrepareEnvironment(options);
     ResetHeadless(script, options);
     StartEditor();
 }
