@@ -18,11 +18,7 @@ void QuitCommand()
 
 void Shutdown()
 {
-    if (editor.targetFile != platform::NO_HANDLE) {
-        platform::CloseFile(editor.targetFile);
-        editor.targetFile = platform::NO_HANDLE;
-    }
-    editor.recoveryFileOpen = false;
+    CloseTarget();
     platform::PortOut(0x3D9, editor.savedColorSelect);
     tui::SetTextAttr(editor.savedTextAttr);
     tui::SetTextWindow(1, 1, 25, 80);

@@ -24,6 +24,9 @@ void SelectTarget();
 void OpenTargetAndShow();
 void NewTarget();
 
+// Closes the target's file and the recovery file; no target is selected afterwards.
+void CloseTarget();
+
 void QuitCommand();
 [[noreturn]] void Shutdown();
 

@@ -110,16 +110,6 @@ void AskForTarget()
     } while (editor.targetName.empty());
 }
 
-void CloseTarget()
-{
-    if (editor.targetFile != platform::NO_HANDLE) {
-        platform::CloseFile(editor.targetFile);
-        editor.targetFile = platform::NO_HANDLE;
-    }
-    editor.targetReadOnly = false;
-    editor.isDrive = false;
-    editor.recoveryFileOpen = false;
-}
 
 void SelectDrive()
 {
@@ -172,6 +162,17 @@ void SelectFile()
 }
 
 }  // namespace
+
+void CloseTarget()
+{
+    if (editor.targetFile != platform::NO_HANDLE) {
+        platform::CloseFile(editor.targetFile);
+        editor.targetFile = platform::NO_HANDLE;
+    }
+    editor.targetReadOnly = false;
+    editor.isDrive = false;
+    editor.recoveryFileOpen = false;
+}
 
 void StartupReset(const std::vector<std::string>& args)
 {
