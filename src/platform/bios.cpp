@@ -50,13 +50,8 @@ int pollBudget = 1;
 
 void ResetVideo()
 {
-    for (size_t i = 0; i < video.size(); i += 2) {
-        video[i] = ' ';
-        video[i + 1] = 0x07;
-    }
-    videoMode = 3;
+    SetVideoMode(3);
     cursorShape = 0x0607;
-    cursorRow = cursorCol = 0;
     colorSelect = 0;
     lastPresentMs = lastPollMs = INT64_MIN / 2;
 }
