@@ -1,5 +1,6 @@
-// Code page 437 glyphs in Unicode, both ways: every cell byte is drawn as its PC glyph, and a
-// character typed in the terminal enters as its PC byte.
+// Code page 437 glyphs in Unicode, both ways: every cell byte is drawn as its PC glyph, a
+// character typed in the terminal enters as its PC byte, and host names (UTF-8) are shown and
+// typed as the PC characters that spell them.
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -88,23 +89,97 @@ int UnicodeToCp437(char32_t ch)
     return best->byte;
 }
 
+namespace {
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The character of the UTF-8 sequence at text[i], and its length in bytes; length 0 when the
+// bytes there are no well-formed character (a stray byte, a cut or overlong sequence, a
+// surrogate, beyond U+10FFFF).
+char32_t DecodeUtf8(const std::string& text, size_t i, size_t& length)
+{
+    length = 0;
+    const auto lead = static_cast<unsigned char>(text[i]);
+    size_t n = 0;
+    char32_t c = 0;
+    char32_t least = 0;
+    if (lead < 0x80) {
+        length = 1;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        n = 2, c = lead & 0x1F, least = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        n = 3, c = lead & 0x0F, least = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        n = 4, c = lead & 0x07, least = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + n > text.size()) return 0;
+    for (size_t k = 1; k < n; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        c = (c << 6) | (b & 0x3F);
+    }
+    if (c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+    length = n;
+    return c;
+}
+
+constexpr char NO_GLYPH = '?';
+
+}  // namespace
+
 std::string Cp437ToUtf8(const std::string& cp437)
 {
     std::string out;
     out.reserve(cp437.size() * 2);
-    for (unsigned char b : cp437) {
-        char32_t c = GLYPHS[b];
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
+    for (unsigned char b : cp437) AppendUtf8(out, GLYPHS[b]);
+    return out;
+}
+
+// FFh never appears in a shown name: it would switch colours in a marked text.
+std::string HostNameToCp437(const std::string& hostName)
+{
+    std::string out;
+    out.reserve(hostName.size());
+    for (size_t i = 0; i < hostName.size();) {
+        size_t length = 0;
+        const char32_t c = DecodeUtf8(hostName, i, length);
+        if (length == 0) {
+            out += NO_GLYPH;            // one mark for each byte that spells nothing
+            ++i;
+            continue;
         }
+        i += length;
+        const int byte = UnicodeToCp437(c);
+        out += byte < 0 || byte == 0xFF ? NO_GLYPH : static_cast<char>(byte);
     }
+    return out;
+}
+
+std::string Cp437ToHostName(const std::string& cp437)
+{
+    std::string out;
+    out.reserve(cp437.size() * 2);
+    for (unsigned char b : cp437) AppendUtf8(out, b == 0xFF ? char32_t{0xA0} : GLYPHS[b]);
     return out;
 }
 

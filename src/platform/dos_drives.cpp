@@ -27,7 +27,8 @@ using detail::UniqueFd;
 constexpr uint64_t SECTOR_BYTES = 512;
 constexpr DosError UNKNOWN_UNIT = static_cast<DosError>(20);   // critical code 01h + 19
 
-// A drive's host file, kept open from its first use for as long as its mapping stays the same.
+// A drive's host file, kept open from its first use for as long as its mapping stays the same,
+// until the disk reset closes it (selecting a drive does, so that a replaced image is seen).
 struct DriveState {
     std::string mapping;                // the variable's value this state belongs to
     bool directory = false;             // a directory: no sectors
@@ -83,9 +84,14 @@ int OpenDrive(uint8_t drive, DriveState*& state)
     if (::fstat(fd.Get(), &st) != 0) return errno;
     if (!S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode)) return ENXIO;
     s.mapping = mapping;
+    s.blockDevice = S_ISBLK(st.st_mode);
+    if (s.blockDevice && !readOnly) {
+        // A device set read-only opens for writing all the same; its writes would be refused.
+        int deviceReadOnly = 0;
+        readOnly = ::ioctl(fd.Get(), BLKROGET, &deviceReadOnly) == 0 && deviceReadOnly != 0;
+    }
     s.fd = std::move(fd);
     s.readOnly = readOnly;
-    s.blockDevice = S_ISBLK(st.st_mode);
     state = &s;
     return 0;
 }
@@ -118,14 +124,16 @@ DosError ReadErrorCode(int hostErrno)
     }
 }
 
+// A full host disk (also a write that placed fewer bytes than the sector) is a failed write, not
+// a sector outside the drive: the range was checked before the transfer.
 DosError WriteErrorCode(int hostErrno)
 {
     switch (hostErrno) {
-        case EIO: return DosError::DiskWriteError;
-        case EINVAL:
+        case EIO:
         case ENOSPC:
-        case EFBIG: return DosError::SectorNotFound;
+        case EFBIG:
         case EDQUOT: return DosError::DiskWriteError;
+        case EINVAL: return DosError::SectorNotFound;
         default: {
             const DosError e = ReadErrorCode(hostErrno);
             return e == DosError::DataError ? DosError::DiskWriteError : e;
@@ -168,7 +176,7 @@ int FullTransfer(int fd, uint8_t* data, uint64_t offset, bool write)
             if (errno == EINTR) continue;
             return errno;
         }
-        if (n == 0) return EINVAL;      // the end of the device inside the sector
+        if (n == 0) return write ? ENOSPC : EINVAL;   // nothing placed; the device ends inside the sector
         doneBytes += static_cast<size_t>(n);
     }
     return 0;
@@ -196,6 +204,8 @@ DosError DiskIo(const AbsoluteDiskCall& call, bool write)
         if (sector >= sectors) return Failed(DosError::SectorNotFound);
         hostErrno = FullTransfer(s->fd.Get(), t.buffer + static_cast<size_t>(i) * SECTOR_BYTES,
                                  sector * SECTOR_BYTES, write);
+        // A device made read-only after it was opened refuses the write itself.
+        if (write && s->blockDevice && hostErrno == EPERM) return Failed(DosError::WriteProtected);
         if (hostErrno != 0) return code(hostErrno);
     }
     if (write && ::fdatasync(s->fd.Get()) != 0 && errno != EINVAL) return Failed(DosError::DiskWriteError);
@@ -243,6 +253,11 @@ int ProbeDrive(uint8_t drive)
 }
 
 }  // namespace detail
+
+void DiskReset()
+{
+    detail::ResetDrives();
+}
 
 uint64_t DriveSizeInSectors(uint8_t drive)
 {

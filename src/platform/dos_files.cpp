@@ -4,6 +4,8 @@
 //
 //   handle:  0..4 the standard devices (not kept here), 5..24 the table below
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -79,7 +81,22 @@ int Missing(const std::string& path)
     return ::stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode) ? ENOENT : ENOTDIR;
 }
 
-// Opens a regular file; anything else (a directory, a FIFO, a device) is "file not found".
+// What may be opened as a file: a regular file, and a block device except when creating (a new
+// file is never a device, and creating truncates).
+bool OpensAsFile(const struct stat& st, bool creating)
+{
+    return S_ISREG(st.st_mode) || (S_ISBLK(st.st_mode) && !creating);
+}
+
+// A block device set read-only takes no writes, although the host opens it for writing.
+bool ReadOnlyDevice(int fd)
+{
+    int readOnly = 0;
+    return ::ioctl(fd, BLKROGET, &readOnly) == 0 && readOnly != 0;
+}
+
+// Opens a regular file or a block device; anything else (a directory, a FIFO, a socket, a
+// character device) is "file not found". A read-only device refuses writing with EACCES.
 int OpenRegular(const std::string& path, int flags, bool creating, UniqueFd& fd)
 {
     int hostErrno = 0;
@@ -87,7 +104,7 @@ int OpenRegular(const std::string& path, int flags, bool creating, UniqueFd& fd)
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return creating ? EISDIR : ENOENT;
-        if (!S_ISREG(st.st_mode)) return ENOENT;
+        if (!OpensAsFile(st, creating)) return ENOENT;
     } else if (errno == ENOENT) {
         if (!creating) return Missing(path);
     } else {
@@ -96,9 +113,13 @@ int OpenRegular(const std::string& path, int flags, bool creating, UniqueFd& fd)
     const int raw = ::open(path.c_str(), flags | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);
     if (raw < 0) return errno == ENOENT ? Missing(path) : errno;
     fd.Reset(raw);
-    if (::fstat(raw, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(raw, &st) != 0 || !OpensAsFile(st, creating)) {
         fd.Reset();
         return ENOENT;
+    }
+    if (S_ISBLK(st.st_mode) && (flags & O_ACCMODE) != O_RDONLY && ReadOnlyDevice(raw)) {
+        fd.Reset();
+        return EACCES;
     }
     const int fileFlags = ::fcntl(raw, F_GETFL);
     if (fileFlags >= 0) ::fcntl(raw, F_SETFL, fileFlags & ~O_NONBLOCK);
@@ -288,6 +309,11 @@ DosError FileSize(FileHandle handle, int64_t& size)
     struct stat st {};
     if (::fstat(e->fd.Get(), &st) != 0) return Failed(detail::FromErrno(errno));
     size = static_cast<int64_t>(st.st_size);
+    if (S_ISBLK(st.st_mode)) {          // a device's size is the device's, not its inode's
+        uint64_t bytes = 0;
+        if (::ioctl(e->fd.Get(), BLKGETSIZE64, &bytes) != 0) return Failed(detail::FromErrno(errno));
+        size = static_cast<int64_t>(bytes);
+    }
     return DosError::None;
 }
 

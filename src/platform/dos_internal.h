@@ -68,8 +68,9 @@ void SetDriveDirectory(uint8_t drive, const std::string& relative);
 // DOS names to host paths. Both "/" and "\" separate; "X:" of a drive mapped to a directory lands
 // inside it; "C:" (unless mapped to a directory) and names without a drive are host paths, taken
 // inside the current drive's directory only when the current drive is such a directory drive.
-// A name that does not exist as written is looked up component by component without regard to
-// case; components that exist nowhere keep the spelling given.
+// The name as given is the one asked for; only a name that does not exist as written is looked up
+// component by component without regard to case, and a component that matches two or more
+// entries differing only in case matches none. Components found nowhere keep the spelling given.
 
 struct ResolvedPath {
     std::string host;                   // the host path to use

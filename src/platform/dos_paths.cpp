@@ -53,23 +53,28 @@ std::vector<std::string> Split(std::string_view path)
     return parts;
 }
 
-// The entry of dir whose name equals name without regard to case; the first in byte order
-// when several do. Empty when there is none.
+// The one entry of dir whose name equals name without regard to case. Empty when there is none,
+// and also when several names differ only in case: a guess between them could open the wrong file.
 std::string FindWithoutCase(const std::string& dir, const std::string& name)
 {
     DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
     if (!d) return std::string();
-    std::string best;
+    std::string found;
+    bool ambiguous = false;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view entry(e->d_name);
-        if (SameWithoutCase(entry, name) && (best.empty() || entry < best)) best = entry;
+        if (!SameWithoutCase(entry, name)) continue;
+        if (!found.empty()) ambiguous = true;
+        found = entry;
     }
     ::closedir(d);
-    return best;
+    return ambiguous ? std::string() : found;
 }
 
-// Joins the parts below base; where a part does not exist as written, takes the entry that
-// matches it without regard to case. Parts are updated to the names found.
+// Joins the parts below base. The name as given is asked for first, part by part; only a part
+// that does not exist as written is replaced by the one entry that matches it without regard to
+// case. Parts are updated to the names found; below a part found nowhere (or only ambiguously)
+// the spelling given stays, so the host reports the name as missing.
 std::string LookUp(const std::string& base, std::vector<std::string>& parts)
 {
     std::string path = base;

@@ -60,6 +60,8 @@ void ShowSelectionMessage(const std::string& text)
 // The longest timed message whose box (38 - len div 2 to its right frame) stays on the screen.
 constexpr size_t MESSAGE_ROOM = 74;
 
+constexpr int TARGET_FIELD_WIDTH = 34;   // row 12, columns 41 to 74
+
 // A message about the target, its name cut from the front so that the box fits the screen.
 std::string NameForMessage(const std::string& name, size_t room)
 {
@@ -81,8 +83,7 @@ void DrawTitleScreen()
     const std::string& text = Marker(ColorRole::SectorDialog);
     tui::WriteMarked(12, 7, Color(ColorRole::SectorDialog),
                      "Enter file/disk (" + key + "Esc" + text + ":exit " + key + "F2" + text + ":dir):");
-    tui::FillBox(12, 41, 1, 34, Color(ColorRole::FilenameDisplay), ' ');
-    tui::WriteText(12, 41, Color(ColorRole::FilenameDisplay), editor.targetName.substr(0, 34));
+    tui::FillBox(12, 41, 1, TARGET_FIELD_WIDTH, Color(ColorRole::FilenameDisplay), ' ');
 }
 
 void RegisterTitleHotSpots()
@@ -94,20 +95,33 @@ void RegisterTitleHotSpots()
     tui::AddHotSpot(2, 5, 2, 5, tui::key::ESC, true);
 }
 
-// The title screen and its prompt, until a name is given. Esc ends the program.
+// The title screen and its prompt, until a name is given. Esc ends the program. The field holds
+// the name as typed (code page 437), starting from the name given last; it scrolls, so a host path
+// longer than the field is typed whole.
 void AskForTarget()
 {
+    std::string entry = platform::HostNameToCp437(editor.targetPath);
     do {
         DrawTitleScreen();
-        const tui::KeyCode k = tui::PromptInput(12, 41, 34, Color(ColorRole::FilenameDisplay), editor.targetName);
+        const tui::KeyCode k = tui::PromptInput(12, 41, TARGET_FIELD_WIDTH, Color(ColorRole::FilenameDisplay), entry,
+                                                tui::NAME_FIELD_MAX);
         if (k == tui::key::ESC) Shutdown();
         const bool picker = k == tui::key::F2;
-        if (editor.targetName.empty() || picker) editor.targetName = "*.*";
-        if (picker || editor.targetName.find_first_of("?*") != std::string::npos) {
+        if (entry.empty() || picker) entry = "*.*";
+        if (picker || entry.find_first_of("?*") != std::string::npos) {
             // The directory browser chooses a name here; until it does, ask again.
-            editor.targetName.clear();
+            entry.clear();
         }
-    } while (editor.targetName.empty());
+    } while (entry.empty());
+    editor.targetPath = platform::Cp437ToHostName(entry);
+}
+
+// The name as shown and compared: the host name in code page 437, upper-cased.
+void SetTargetName(const std::string& asGiven)
+{
+    editor.targetPath = asGiven;
+    editor.targetName = platform::HostNameToCp437(asGiven);
+    tui::UpperCase(editor.targetName);
 }
 
 
@@ -117,6 +131,9 @@ void SelectDrive()
     const char letter = editor.targetName[0];
     editor.driveNumber = letter >= 'A' && letter <= 'Z' ? static_cast<int16_t>(letter - 'A') : -1;
     bool readOk = false;
+    // The drive's image or device is opened afresh: another program may have replaced it since
+    // it was last selected, and the old one must not be shown or written.
+    platform::DiskReset();
     if (editor.driveNumber != -1) {
         if (platform::GetDiskFreeSpace(static_cast<uint8_t>(editor.driveNumber + 1)).ax == 0xFFFF)
             editor.driveNumber = -1;
@@ -131,6 +148,7 @@ void SelectDrive()
     if (!readOk) {
         editor.lastReadOk = false;
         editor.targetName.clear();
+        editor.targetPath.clear();
         ShowSelectionMessage("Invalid disk letter:  try again!");
         editor.firstSelection = false;
         return;
@@ -141,11 +159,11 @@ void SelectDrive()
 void SelectFile()
 {
     platform::FileHandle handle = platform::NO_HANDLE;
-    platform::DosError e = platform::OpenFile(editor.targetName, platform::OpenMode::ReadWrite, handle);
+    platform::DosError e = platform::OpenFile(editor.targetPath, platform::OpenMode::ReadWrite, handle);
     if (e == platform::DosError::AccessDenied) {
         // A file we may not change is still worth looking at: open it for reading only, and
         // every write of it is refused.
-        e = platform::OpenFile(editor.targetName, platform::OpenMode::Read, handle);
+        e = platform::OpenFile(editor.targetPath, platform::OpenMode::Read, handle);
         if (e == platform::DosError::None) {
             editor.targetReadOnly = true;
             ShowSelectionMessage(NameForMessage(editor.targetName, MESSAGE_ROOM - 21) + " is a Read-Only file!");
@@ -186,10 +204,12 @@ void StartupReset(const std::vector<std::string>& args)
     editor.quitRequested = false;
     editor.recoveryFileOpen = false;
     editor.targetName.clear();
+    editor.targetPath.clear();
     edit::ResetSearchState();
     editor.lastSearchKind = SearchKind::None;
     editor.firstParam = args.size() > 0 ? args[0].substr(0, tui::TEXT_MAX) : "";
     editor.secondParam = args.size() > 1 ? args[1].substr(0, tui::TEXT_MAX) : "";
+    editor.firstParamAsGiven = args.size() > 0 ? args[0] : "";   // a host path is never cut
     tui::UpperCase(editor.firstParam);
     tui::UpperCase(editor.secondParam);
     if (IsHelpRequest(editor.firstParam) || IsHelpRequest(editor.secondParam)) PrintUsage();
@@ -207,11 +227,11 @@ void SelectTarget()
         const bool namedOnCommandLine =
             !editor.firstParam.empty() && !(editor.secondParam.empty() && editor.firstParam.rfind("/B", 0) == 0);
         if (editor.firstSelection && namedOnCommandLine) {
-            editor.targetName = editor.firstParam;
+            SetTargetName(editor.firstParamAsGiven);
         } else {
             AskForTarget();
+            SetTargetName(editor.targetPath);
         }
-        tui::UpperCase(editor.targetName);
         if (editor.targetName.size() == 2 && editor.targetName[1] == ':') {
             SelectDrive();
         } else {

@@ -84,7 +84,8 @@ enum class SearchKind : uint8_t { Text = 0, Hex = 1, None = 2 };
 
 struct EditorState {
     // The target.
-    std::string targetName;             // as chosen, upper-cased: a path, or "A:"
+    std::string targetName;             // as chosen, upper-cased: a path, or "A:"; shown, compared
+    std::string targetPath;             // the name as given (a host path in UTF-8): the one opened
     bool isDrive = false;               // a whole drive, by absolute sector numbers
     int16_t driveNumber = -1;           // 0 for A: .. 25 for Z:; -1 no usable drive
     platform::FileHandle targetFile = platform::NO_HANDLE;
@@ -124,6 +125,7 @@ struct EditorState {
     uint8_t savedColorSelect = 0;
     uint8_t savedTextAttr = 0x07;
     std::string firstParam, secondParam;
+    std::string firstParamAsGiven;      // the first parameter before upper-casing: the name to open
     std::array<std::string, HELP_LINE_COUNT + 1> helpLines{};   // the last one stays empty
     bool recoveryFileOpen = false;
     SearchKind lastSearchKind = SearchKind::None;

@@ -24,13 +24,17 @@ bool IsExitKey(KeyCode k)
            k == key::PGDN;
 }
 
-// The field being edited: the working text, the cursor index into it and the two modes.
+// The field being edited: the working text, the cursor index into it and the two modes. A field
+// whose text may be longer than its width scrolls: it shows the text from index first on.
 //
-//   column      column + pos            column + maxLen - 1
+//   column      column + pos - first    column + width - 1
 //   [t e x t . . . . . . . ]            pos: 0 .. length, never past maxLen
+//    ^ text[first]                      width = maxLen unless the field scrolls
 struct Field {
     int row = 1, column = 1;
-    size_t maxLen = 0;
+    size_t maxLen = 0;                  // the longest text
+    size_t width = 0;                   // the columns shown
+    size_t first = 0;                   // the index of the text shown in the field's first column
     std::string text;
     std::string restoreText;
     size_t pos = 0;
@@ -38,15 +42,32 @@ struct Field {
     bool replaceOnType = true;
 };
 
+bool Scrolls(const Field& f) { return f.maxLen > f.width; }
+
+// Moves the shown part so that the cursor stays inside the field.
+void KeepCursorInView(Field& f)
+{
+    if (!Scrolls(f)) return;
+    if (f.pos < f.first) f.first = f.pos;
+    if (f.pos >= f.first + f.width) f.first = f.pos - f.width + 1;
+}
+
+// The part of the text inside the field's columns, from index first on.
+std::string Shown(const std::string& text, size_t first, size_t width)
+{
+    return first >= text.size() ? std::string() : text.substr(first, width);
+}
+
 void Draw(const Field& f, uint8_t attr, bool masked)
 {
-    const int length = static_cast<int>(f.text.size());
+    const std::string shown = Shown(f.text, f.first, f.width);
+    const int length = static_cast<int>(shown.size());
     if (masked) {
         FillBox(f.row, f.column, 1, length, attr, '*');
     } else {
-        WriteText(f.row, f.column, attr, f.text);
+        WriteText(f.row, f.column, attr, shown);
     }
-    FillBox(f.row, f.column + length, 1, static_cast<int>(f.maxLen) - length, attr, ' ');
+    FillBox(f.row, f.column + length, 1, static_cast<int>(f.width) - length, attr, ' ');
 }
 
 void TypeChar(Field& f, char c)
@@ -133,13 +154,14 @@ KeyCode ReadEditKey()
 }  // namespace
 
 KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::string& text,
-                 int maxLen, bool exitOnKeys, bool masked)
+                 int maxLen, bool exitOnKeys, bool masked, int textMax)
 {
     ShowCursor();
     Field f;
     f.row = row;
     f.column = column;
-    f.maxLen = static_cast<size_t>(std::clamp(maxLen, 0, static_cast<int>(TEXT_MAX)));
+    f.width = static_cast<size_t>(std::clamp(maxLen, 0, static_cast<int>(TEXT_MAX)));
+    f.maxLen = std::max(f.width, static_cast<size_t>(std::clamp(textMax, 0, static_cast<int>(TEXT_MAX))));
     if (text.size() > f.maxLen) text.resize(f.maxLen);
     f.text = text;
     f.restoreText = f.text;
@@ -147,16 +169,19 @@ KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::s
 
     KeyCode k = 0;
     for (;;) {
+        KeepCursorInView(f);
         Draw(f, editAttr, masked);
-        SetCursorPos(row, column + static_cast<int>(f.pos));
+        SetCursorPos(row, column + static_cast<int>(f.pos - f.first));
         k = ReadEditKey();
         if (Act(f, k, exitOnKeys)) break;
     }
-    PaintBox(row, column, 1, static_cast<int>(f.maxLen), doneAttr);
+    // Done: the field shows the start of its text.
+    const std::string shown = Shown(f.text, 0, f.width);
+    PaintBox(row, column, 1, static_cast<int>(f.width), doneAttr);
     if (masked) {
-        WriteText(row, column, doneAttr, std::string(f.text.size(), '*'));
+        WriteText(row, column, doneAttr, std::string(shown.size(), '*'));
     } else {
-        WriteText(row, column, doneAttr, f.text);
+        WriteText(row, column, doneAttr, shown);
     }
     text = f.text;
     return k;
@@ -202,13 +227,13 @@ void OpenEditingKeys(int helpTop)
 
 }  // namespace
 
-KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::string& text)
+KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::string& text, int textMax)
 {
     const int helpTop = row <= 14 ? 15 : 5;   // never over the field
     bool helpShown = false;
     KeyCode k = 0;
     do {
-        k = EditLine(row, column, EDIT_FIELD_ATTR, doneAttr, text, maxLen, true, false);
+        k = EditLine(row, column, EDIT_FIELD_ATTR, doneAttr, text, maxLen, true, false, textMax);
         if (k == key::F10) {
             if (helpShown) {
                 CloseWindow();
@@ -219,7 +244,7 @@ KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::stri
         }
     } while (k != key::ENTER && k != key::ESC && k != key::F2);
     if (helpShown) CloseWindow();
-    WriteText(row, column, doneAttr, text);
+    WriteText(row, column, doneAttr, Shown(text, 0, static_cast<size_t>(std::max(maxLen, 0))));
     HideCursor();
     return k;
 }

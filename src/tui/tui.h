@@ -181,10 +181,13 @@ void Chirp();
 // The line editor and number entry.
 
 constexpr uint8_t EDIT_FIELD_ATTR = 0x70;
+constexpr int NAME_FIELD_MAX = 255;     // a name field holds a host path of up to 255 characters
 
+// A field maxLen columns wide. With textMax above maxLen it scrolls: the text, up to textMax
+// characters, moves inside the field's columns so that the cursor stays in view.
 KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::string& text,
-                 int maxLen, bool exitOnKeys, bool masked);
-KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::string& text);
+                 int maxLen, bool exitOnKeys, bool masked, int textMax = 0);
+KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::string& text, int textMax = 0);
 int32_t ParseNumber(std::string_view text, bool hex);
 
 // ---------------------------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // mode label and the recovery-file indicator, the two key bars, the colour-mode switch, timed
 // messages and the tones.
 #include <string>
+#include <string_view>
 
 #include "errors/errors.h"
 #include "platform/platform.h"
@@ -19,6 +20,10 @@ using shell::editor;
 using shell::Marker;
 
 constexpr int SHOWN_NAME_MAX = 20;
+// The name's place on the status row: columns 5 to 25, so that column 26 stays blank before the
+// sector status at column 27. A longer name keeps its end behind a leading "...".
+constexpr size_t SHOWN_NAME_ROOM = 21;
+constexpr std::string_view CUT_MARK = "...";
 constexpr uint16_t COLOR_SELECT_PORT = 0x3D9;
 
 // A key bar: key names in role 1's colour, their descriptions in role 2's.
@@ -54,12 +59,15 @@ void WriteKeyBar(const KeyLabel (&labels)[N])
     tui::WriteMarked(25, 3, Color(ColorRole::FilenameDisplay), text);
 }
 
-// The whole name when it is short enough, else the part after its last separator.
+// The whole name when it is short enough, else the part after its last separator; cut to its
+// place from the front when that is still too long.
 std::string ShownName(const std::string& name)
 {
     if (name.size() <= SHOWN_NAME_MAX) return name;
     const size_t slash = name.find_last_of("\\/");
-    return slash == std::string::npos ? name : name.substr(slash + 1);
+    const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (last.size() <= SHOWN_NAME_ROOM) return last;
+    return std::string(CUT_MARK) + last.substr(last.size() - (SHOWN_NAME_ROOM - CUT_MARK.size()));
 }
 
 }  // namespace

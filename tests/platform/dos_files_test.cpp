@@ -274,13 +274,49 @@ TEST_F(Files, NamesAreFoundWithoutRegardToCaseAndWithEitherSeparator)
     EXPECT_NE(::access((base + "/Data/Sub/REPORT.TXT").c_str(), F_OK), 0);
 }
 
-TEST_F(Files, ANameThatExistsAsWrittenWinsOverOtherCases)
+// The name as given is opened; another case is only a fallback, and never a guess between twins.
+TEST_F(Files, TheNameAsGivenWinsAndAnAmbiguousCaseMatchesNothing)
 {
     Make("x.txt", "lower");
     Make("X.TXT", "upper");
-    EXPECT_EQ(ReadThroughDos(dir.File("x.txt")), "lower");
-    EXPECT_EQ(ReadThroughDos(dir.File("X.TXT")), "upper");
-    EXPECT_EQ(ReadThroughDos(dir.File("X.txt")), "upper");   // the first in byte order
+    Make("Only.Bin", "only");
+    MakeDir("Dir");
+    MakeDir("DIR");
+    Make("Dir/f", "mixed dir");
+    Make("DIR/f", "upper dir");
+    MakeDir("One");
+    Make("One/Two.dat", "two");
+    const struct {
+        const char* name;
+        const char* content;            // empty: it does not open
+        int error;
+    } cases[] = {
+        {"x.txt", "lower", 0},          // twins: each by its own name
+        {"X.TXT", "upper", 0},
+        {"X.txt", "", 2},               // matches both twins without case: neither
+        {"x.TXT", "", 2},
+        {"only.bin", "only", 0},        // only in another case: found
+        {"ONLY.BIN", "only", 0},
+        {"Dir/f", "mixed dir", 0},
+        {"DIR/f", "upper dir", 0},
+        {"dir/f", "", 3},               // an ambiguous directory
+        {"ONE/two.DAT", "two", 0},      // every part in another case
+        {"One\\Two.dat", "two", 0},
+    };
+    for (const auto& c : cases) {
+        FileHandle h = NO_HANDLE;
+        const DosError e = platform::OpenFile(dir.File(c.name), OpenMode::Read, h);
+        EXPECT_EQ(Code(e), c.error) << c.name;
+        if (e == DosError::None) platform::CloseFile(h);
+        EXPECT_EQ(ReadThroughDos(dir.File(c.name)), c.content) << c.name;
+    }
+    // Creating a name that matches twins only without case makes a new file; neither twin changes.
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::CreateFile(dir.File("X.txt"), h), DosError::None);
+    platform::CloseFile(h);
+    EXPECT_EQ(dir.Read("x.txt"), "lower");
+    EXPECT_EQ(dir.Read("X.TXT"), "upper");
+    EXPECT_EQ(::access(dir.File("X.txt").c_str(), F_OK), 0);
 }
 
 TEST_F(Files, ADriveMappedToADirectoryHoldsFilesAndItsRootIsItsTop)

@@ -115,7 +115,8 @@ TEST(Startup, AMissingFileGivesItsMessageAndThePromptKeepsTheName)
     std::string upper = missing;
     for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     EXPECT_NE(out.Snap("message").Row(12).find("not found. Try again!"), std::string::npos);
-    EXPECT_EQ(out.Snap("prompt").Text(12, 41, 34), upper.substr(0, 34));
+    EXPECT_NE(out.Snap("message").Row(12).find(upper.substr(upper.size() - 20)), std::string::npos);
+    EXPECT_EQ(out.Snap("prompt").Text(12, 41, 34), missing.substr(0, 34));   // as given: it is opened
     EXPECT_EQ(out.exitCode, 0);
 }
 

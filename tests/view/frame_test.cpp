@@ -146,7 +146,9 @@ TEST_F(Frame, ALongNameShowsOnlyItsLastPart)
         {"C:\\DATA\\ARCHIVE\\XDAT", "C:\\DATA\\ARCHIVE\\XDAT"},   // 20 characters: whole
         {"C:\\DATA\\ARCHIVE\\X.DAT", "X.DAT"},                   // 21 characters
         {"/HOME/USER/IMAGES/FLOPPY.IMG", "FLOPPY.IMG"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},   // no separator: whole
+        {"ABCDEFGHIJKLMNOPQRSTU", "ABCDEFGHIJKLMNOPQRSTU"},   // no separator, 21: whole
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZ", "...IJKLMNOPQRSTUVWXYZ"},  // 26: cut to 21 from the front
+        {"/MNT/BACKUP-OF-MY-USB-STICK-2024-12-01.IMG", "...ICK-2024-12-01.IMG"},
         {"A:", "A:"},
     };
     for (const auto& c : cases) {
@@ -156,6 +158,23 @@ TEST_F(Frame, ALongNameShowsOnlyItsLastPart)
         EXPECT_EQ(editor.shownName, c.shown) << c.target;
         const int n = static_cast<int>(c.shown.size());
         EXPECT_EQ(Capture().Text(2, 5, n + 1), c.shown + " ") << c.target;
+    }
+}
+
+TEST_F(Frame, ANameTooLongForItsPlaceIsCutAndLeavesTheRestOfTheScreen)
+{
+    editor.targetName = "A:";
+    view::DrawMainFrame();
+    const Screen plain = Capture();
+    for (const std::string& name : {std::string(254, 'N') + "END", "C:\\" + std::string(250, 'N') + "END"}) {
+        Fresh();
+        editor.targetName = name;
+        view::DrawMainFrame();
+        const Screen s = Capture();
+        EXPECT_EQ(s.Text(2, 2, 25), "   ..." + std::string(15, 'N') + "END ") << name.size();
+        EXPECT_EQ(s.Text(2, 27, 53), plain.Text(2, 27, 53));   // the rest of the status row
+        EXPECT_EQ(s.Char(2, 80), 0xB3);
+        for (int row = 3; row <= 25; ++row) EXPECT_EQ(s.Row(row), plain.Row(row)) << row;
     }
 }
 
