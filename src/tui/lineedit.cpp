@@ -48,6 +48,8 @@ bool Scrolls(const Field& f) { return f.maxLen > f.width; }
 void KeepCursorInView(Field& f)
 {
     if (!Scrolls(f)) return;
+    const size_t full = f.text.size() + 1 > f.width ? f.text.size() + 1 - f.width : 0;
+    if (f.first > full) f.first = full;   // a shorter text: show as much of it as fits
     if (f.pos < f.first) f.first = f.pos;
     if (f.pos >= f.first + f.width) f.first = f.pos - f.width + 1;
 }

@@ -99,6 +99,47 @@ TEST_F(EditLine, EveryKeyOfTheField)
     }
 }
 
+// A field 5 columns wide holding up to 12 characters: the text moves so that the cursor stays in
+// view, and the field never writes past its columns.
+TEST_F(EditLine, AScrollingFieldHoldsMoreThanItsWidth)
+{
+    const struct {
+        const char* what;
+        std::string initial;
+        const char* keys;
+        std::string text;       // the text afterwards
+        std::string shown;      // the field's 5 columns before Enter
+        int cursor;             // the cursor's column minus the field's
+        int beeps;
+    } cases[] = {
+        {"typing past the width scrolls", "", "a b c d e f g", "abcdefg", "defg ", 4, 0},
+        {"Home shows the start", "", "a b c d e f g Home", "abcdefg", "abcde", 0, 0},
+        {"End shows the end again", "abcdefg", "End", "abcdefg", "defg ", 4, 0},
+        {"Left inside the shown part does not scroll", "abcdefg", "End Left Left", "abcdefg", "defg ", 2, 0},
+        {"Left past the shown part scrolls back", "abcdefg", "End Left Left Left Left Left", "abcdefg", "cdefg", 0, 0},
+        {"Backspace at the end", "abcdefg", "End Backspace Backspace", "abcde", "bcde ", 4, 0},
+        {"the text's own limit beeps", "", "a b c d e f g h i j k l m", "abcdefghijkm", "hijkm", 4, 2},
+        {"a text within the width does not move", "ab", "End", "ab", "ab   ", 2, 0},
+    };
+    for (const auto& c : cases) {
+        auto out = harness::RunScenario(Script().Keys(c.keys).Snap("field").Keys("Enter"), [&c] {
+            tui::InitConsole();
+            tui::InitVideo();
+            tui::FillBox(ROW, 1, 1, 80, 0x07, '#');
+            std::string text = c.initial;
+            tui::EditLine(ROW, COL, 0x70, DONE, text, 5, false, false, 12);
+            return text == c.text ? 0 : 1;
+        });
+        EXPECT_EQ(out.exitCode, 0) << c.what;
+        const Screen& s = out.Snap("field");
+        EXPECT_EQ(s.Text(ROW, COL, 6), (c.shown + std::string(5 - c.shown.size(), ' ')) + "#") << c.what;
+        EXPECT_EQ(s.cursorCol + 1 - COL, c.cursor) << c.what;
+        EXPECT_EQ(out.tones.size(), static_cast<size_t>(c.beeps)) << c.what;
+        // Done: the start of the text, inside the field.
+        EXPECT_EQ(out.final.Text(ROW, COL, 6), (c.text + "     ").substr(0, 5) + "#") << c.what;
+    }
+}
+
 TEST_F(EditLine, WithExitOnKeysTheFunctionAndPagingKeysEndTheEdit)
 {
     const struct {
