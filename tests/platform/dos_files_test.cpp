@@ -3,13 +3,16 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -108,6 +111,12 @@ TEST_F(Files, HostFailuresGiveTheirDosErrorCodes)
     const std::string sub = MakeDir("sub");
     const std::string fifo = dir.File("pipe");
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const std::string socketPath = dir.File("sock");
+    const int listening = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     const struct {
         std::string name;
         int code;
@@ -118,6 +127,8 @@ TEST_F(Files, HostFailuresGiveTheirDosErrorCodes)
         {sub, 2},                       // directories, FIFOs and devices are not files
         {fifo, 2},
         {"/dev/null", 2},
+        {"/dev/zero", 2},
+        {socketPath, 2},
         {"Q:\\X.TXT", 3},               // a drive that is not mapped
     };
     for (const auto& c : cases) {
@@ -126,6 +137,7 @@ TEST_F(Files, HostFailuresGiveTheirDosErrorCodes)
         EXPECT_EQ(h, NO_HANDLE) << c.name;
         EXPECT_EQ(platform::GetExtendedError().code, c.code) << c.name;
     }
+    ::close(listening);
     FileHandle h = NO_HANDLE;
     EXPECT_EQ(Code(platform::CreateFile(sub, h)), 5);   // a directory is in the way
     EXPECT_EQ(Code(platform::CreateFile(dir.File("nodir/new.txt"), h)), 3);

@@ -1,0 +1,74 @@
+// Block devices named on the command line: shown and written as file targets, viewed only when
+// they are read-only, and a read-only device as a drive refusing writes as write-protected.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "harness/program.h"
+#include "platform/loop_device.h"
+
+namespace {
+
+using dostest::LoopDevice;
+using harness::RunQuibex;
+using harness::Script;
+using harness::TempDir;
+
+std::string Upper(std::string s)
+{
+    for (char& c : s)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return s;
+}
+
+// Edits the first byte of sector 0 to 41h and confirms the write.
+Script EditAndWrite(Script s) { return s.Keys("F3").Type("41").Keys("F4 y"); }
+
+TEST(DeviceTargets, ABlockDeviceIsAFileTargetOfTheDevicesSize)
+{
+    TempDir dir;
+    const std::string image = dir.Write("backing.img", harness::Pattern(64 * 512));
+    LoopDevice loop(image);
+    REQUIRE_LOOP_DEVICE(loop);
+    auto out = RunQuibex({loop.Path()}, EditAndWrite(Script().Snap("main")).Snap("written").Keys("Esc y"));
+    EXPECT_EQ(out.Snap("main").Text(2, 5, static_cast<int>(loop.Path().size()) + 1), Upper(loop.Path()) + " ");
+    EXPECT_EQ(out.Snap("main").Text(2, 27, 28), "Sector:        0 of       63");
+    EXPECT_EQ(out.Snap("main").Text(3, 7, 6), "000102");
+    EXPECT_EQ(out.exitCode, 0);
+    std::string expected = harness::Pattern(64 * 512);
+    expected[0] = 0x41;
+    EXPECT_EQ(dir.Read("backing.img"), expected);
+}
+
+TEST(DeviceTargets, AReadOnlyDeviceIsViewedAndEveryWriteRefused)
+{
+    TempDir dir;
+    const std::string image = dir.Write("backing.img", harness::Pattern(8 * 512));
+    LoopDevice loop(image);
+    REQUIRE_LOOP_DEVICE(loop);
+    ASSERT_TRUE(loop.SetReadOnly());
+    auto out = RunQuibex({loop.Path()}, EditAndWrite(Script().Snap("message").Keys("Esc").Snap("main")).Snap("refused"));
+    EXPECT_NE(out.Snap("message").Row(12).find(Upper(loop.Path()) + " is a Read-Only file!"), std::string::npos);
+    EXPECT_EQ(out.Snap("main").Text(2, 27, 28), "Sector:        0 of        7");
+    EXPECT_NE(out.Snap("refused").Row(12).find("Access denied"), std::string::npos) << out.Snap("refused").Row(12);
+    EXPECT_EQ(dir.Read("backing.img"), harness::Pattern(8 * 512));
+
+    // Mapped as a drive: write-protected.
+    auto drive = RunQuibex({"A:"}, EditAndWrite(Script().Snap("main")).Snap("refused"), harness::WithDriveA(loop.Path()));
+    EXPECT_EQ(drive.Snap("main").Text(2, 27, 28), "Sector:        0 of        7");
+    EXPECT_NE(drive.Snap("refused").Row(12).find("Disk write protected"), std::string::npos)
+        << drive.Snap("refused").Row(12);
+    EXPECT_EQ(dir.Read("backing.img"), harness::Pattern(8 * 512));
+}
+
+TEST(DeviceTargets, WhatIsNoFileOrBlockDeviceIsNotFound)
+{
+    TempDir dir;
+    for (const std::string& name : {std::string("/dev/null"), dir.Path()}) {
+        auto out = RunQuibex({name}, Script().Snap("message").Keys("Esc Esc"));
+        EXPECT_NE(out.Snap("message").Row(12).find("File " + Upper(name) + " not found. Try again!"), std::string::npos)
+            << name;
+    }
+}
+
+}  // namespace
