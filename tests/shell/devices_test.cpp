@@ -2,10 +2,14 @@
 // they are read-only, and a read-only device as a drive refusing writes as write-protected.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
 
 #include "harness/program.h"
 #include "platform/loop_device.h"
+#include "shell/shell.h"
 
 namespace {
 
@@ -69,6 +73,45 @@ TEST(DeviceTargets, WhatIsNoFileOrBlockDeviceIsNotFound)
         EXPECT_NE(out.Snap("message").Row(12).find("File " + Upper(name) + " not found. Try again!"), std::string::npos)
             << name;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Another program replaces the image behind drive A: while it is on screen; F5 and A: again show
+// the new image, and a write lands in it, not in the replaced file.
+TEST(DriveSelection, AReplacedImageIsOpenedAfreshWhenItsDriveIsSelectedAgain)
+{
+    harness::TempDir dir;
+    const std::string image = dir.Write("drive.img", harness::Bytes(8 * 512, 0x11));
+    const std::string replacement = dir.Write("new.img", harness::Bytes(8 * 512, 0x22));
+    ASSERT_EQ(::link(image.c_str(), dir.File("old.img").c_str()), 0);   // the replaced file, to look at
+    const harness::Script script = harness::Script()
+                                       .Snap("old")
+                                       .Keys("F5")
+                                       .Type("A:")
+                                       .Keys("Enter")
+                                       .Snap("new")
+                                       .Keys("F3")
+                                       .Type("41")
+                                       .Keys("F4 y Esc y");
+    auto out = harness::RunScenario(
+        script,
+        [&]() -> int {
+            shell::StartEditor({"A:"});
+            if (::rename(replacement.c_str(), image.c_str()) != 0) return 2;
+            shell::RunReadMode();
+        },
+        harness::WithDriveA(image));
+    EXPECT_EQ(out.Snap("old").Text(3, 7, 8), "11111111");
+    EXPECT_EQ(out.Snap("new").Text(3, 7, 8), "22222222");
+    EXPECT_EQ(out.Snap("new").Text(2, 27, 28), "Sector:        0 of        7");
+    EXPECT_EQ(out.exitCode, 0);
+    std::string expected = harness::Bytes(8 * 512, 0x22);
+    expected[0] = 0x41;
+    EXPECT_TRUE(dir.Read("drive.img") == expected) << "the write is not in the new image as confirmed";
+    EXPECT_TRUE(dir.Read("old.img") == harness::Bytes(8 * 512, 0x11)) << "the replaced image was written";
 }
 
 }  // namespace
