@@ -2,11 +2,14 @@
 // call forms with its error codes, the device's own size, and the free-space query.
 #include <fcntl.h>
 #include <linux/loop.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 
 #include "platform/dos_fixture.h"
@@ -160,6 +163,8 @@ TEST_F(Drives, InjectedHostErrorsComeBackAsCodesWithoutTheCriticalRoutine)
         {FaultOp::Read, EIO, 23},        {FaultOp::Write, EIO, 101},      {FaultOp::Read, ENOMEDIUM, 21},
         {FaultOp::Write, ENOMEDIUM, 21}, {FaultOp::Read, EACCES, 5},      {FaultOp::Write, EPERM, 5},
         {FaultOp::Write, EROFS, 19},     {FaultOp::Read, ENXIO, 21},
+        // A full host disk is a failed write, not a sector outside the drive.
+        {FaultOp::Write, ENOSPC, 101},   {FaultOp::Write, EFBIG, 101},    {FaultOp::Write, EDQUOT, 101},
     };
     for (const auto& c : cases) {
         platform::InjectFault(c.op, "B:", 2, c.hostErrno);
@@ -180,6 +185,36 @@ TEST_F(Drives, InjectedHostErrorsComeBackAsCodesWithoutTheCriticalRoutine)
     EXPECT_EQ(ReadLarge(DRIVE_B, 3, got), DosError::None);
     EXPECT_TRUE(dostest::criticalCalls.empty());
     EXPECT_EQ(dir.Read("disk.img"), NumberedImage(4));
+}
+
+// A sparse image on a full host disk: a write into one of its holes finds no room. The disk is a
+// tiny tmpfs in a mount namespace of the child's own.
+TEST_F(Drives, AWriteThatFindsTheHostDiskFullIsADiskWriteError)
+{
+    const std::string mountPoint = MakeDir("small");
+    auto out = platform::headless::RunIsolated({}, [mountPoint] {
+        if (::unshare(CLONE_NEWNS) != 0) return 77;
+        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
+        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+        const std::string image = mountPoint + "/sparse.img";
+        std::ofstream(image).close();
+        if (::truncate(image.c_str(), 4 * 1024 * 1024) != 0) return 1;
+        {
+            std::ofstream fill(mountPoint + "/fill.bin", std::ios::binary);
+            const std::string block(4096, 'x');
+            for (int i = 0; i < 64 && fill; ++i) fill.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        dostest::MapDrive('A', image);
+        const DosError e = WriteLarge(DRIVE_A, 5000, Sector("no room"));
+        std::string got;
+        if (ReadLarge(DRIVE_A, 5000, got) != DosError::None || got != std::string(512, '\0')) return 2;
+        return Code(e);
+    });
+    if (out.exitCode == 77) {
+        if (std::getenv("CI")) FAIL() << "no tmpfs can be mounted here";
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    EXPECT_EQ(out.exitCode, 101);
 }
 
 TEST_F(Drives, AnImageThatCannotBeOpenedForWritingIsReadOnly)

@@ -1,9 +1,11 @@
 // Block devices named on the command line: shown and written as file targets, viewed only when
-// they are read-only, and a read-only device as a drive refusing writes as write-protected.
+// they are read-only, and a read-only device as a drive refusing writes as write-protected. Drive
+// images as the user meets them: opened afresh when selected, and a full host disk under one.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <string>
 
@@ -112,6 +114,31 @@ TEST(DriveSelection, AReplacedImageIsOpenedAfreshWhenItsDriveIsSelectedAgain)
     expected[0] = 0x41;
     EXPECT_TRUE(dir.Read("drive.img") == expected) << "the write is not in the new image as confirmed";
     EXPECT_TRUE(dir.Read("old.img") == harness::Bytes(8 * 512, 0x11)) << "the replaced image was written";
+}
+
+}  // namespace
+
+namespace {
+
+// The host disk under a drive image is full: the write fails as a write, in the program's words,
+// and the image keeps what it held.
+TEST(DriveSelection, AFullHostDiskUnderADriveIsADiskWriteError)
+{
+    for (const int hostErrno : {ENOSPC, EFBIG, EDQUOT}) {
+        harness::TempDir dir;
+        const std::string image = dir.Write("drive.img", harness::Bytes(8 * 512, 0x11));
+        auto out = harness::RunScenario(
+            harness::Script().Keys("F3").Type("41").Keys("F4 y").Snap("error"),
+            [&]() -> int {
+                platform::InjectFault(platform::FaultOp::Write, "A:", 0, hostErrno);
+                shell::StartEditor({"A:"});
+                shell::RunReadMode();
+            },
+            harness::WithDriveA(image));
+        EXPECT_NE(out.Snap("error").Row(12).find("Disk write error"), std::string::npos)
+            << hostErrno << ": " << out.Snap("error").Row(12);
+        EXPECT_TRUE(dir.Read("drive.img") == harness::Bytes(8 * 512, 0x11)) << hostErrno;
+    }
 }
 
 }  // namespace
