@@ -202,7 +202,8 @@ std::string HostNameToCp437(const std::string& hostName);
 std::string Cp437ToHostName(const std::string& cp437);
 
 // File handles (AH=3Ch..42h). Both "/" and "\" separate directories; a name that does not exist
-// as written is looked up without regard to case.
+// as written is looked up without regard to case, but never chosen between names that differ only
+// in case. Regular files and block devices open as files (a device's size is the device's).
 using FileHandle = int16_t;
 constexpr FileHandle NO_HANDLE = -1;
 
