@@ -176,8 +176,8 @@ Leave HandleCommand(tui::KeyCode k)
         sector::ReadCurrentSector();
         return Leave::Discard;
     case key::F4:
-        sector::WriteCurrentSector();
-        return editor.sectorWritten ? Leave::Written : Leave::Stay;
+        // A write refused or failed keeps the changes, still in their colour, for another F4 or Esc.
+        return sector::WriteCurrentSector() ? Leave::Written : Leave::Stay;
     case key::F10: ShowEditHelp(); break;
     case key::HOME:
         state.cursorIndex = 1;

@@ -518,7 +518,7 @@ void RunSearch()
     CloseSearchingBox();   // after a hit ScanSector has closed it already
     // The search ends on the sector it read last, which the buffer holds: past the last sector
     // it goes back to that one, and a key between two sectors leaves it on the one before.
-    if (editor.currentSector > editor.lastSector) editor.currentSector = editor.lastSector;
+    if (editor.currentSector > editor.lastSector) editor.currentSector = std::max(editor.lastSector, SectorNumber{0});
     if (ra.lastRead >= 0) editor.currentSector = ra.lastRead;
     if (ra.pending >= 0) FillSectorBuffer(BlockSector(ra, ra.pending));
     if (search.globalReplace) view::DrawDump();
@@ -540,8 +540,8 @@ SectorNumber SearchStartSector()
 {
     if (search.sectorText.empty()) return 0;
     SectorNumber n = tui::ParseNumber(search.sectorText, editor.hexValues);
-    if (n < 1) n = 0;
     if (n > editor.lastSector) n = editor.lastSector;
+    if (n < 1) n = 0;   // also on an empty file, whose last sector is -1
     return n;
 }
 

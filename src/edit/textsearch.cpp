@@ -156,25 +156,35 @@ void FindTextString()
 
 void OfferReplacement()
 {
+    // A hit that runs on past the bytes the sector holds (into the zero filler behind a file's
+    // end) stays found but is not replaced: only its part inside the file could be written.
+    const int64_t end = int64_t{search.foundIndex} + static_cast<int64_t>(search.replaceText.size());
+    if (search.foundIndex < 0 || end > editor.bytesInSector) {
+        tui::HideCursor();
+        return;
+    }
     char answer = 'Y';
     if (!search.globalReplace)
         answer = tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), ReplacePrompt(),
                                 "Yes No Cancel");
     if (answer == 'Y') {
-        // The hit lies inside the sector and the replacement has the pattern's length.
-        const size_t at = static_cast<size_t>(std::clamp<int>(search.foundIndex, 0, SECTOR_SIZE));
-        const size_t n = std::min(search.replaceText.size(), static_cast<size_t>(SECTOR_SIZE) - at);
-        std::copy_n(search.replaceText.begin(), n, editor.sectorBuffer.begin() + static_cast<std::ptrdiff_t>(at));
+        const auto at = static_cast<std::ptrdiff_t>(search.foundIndex);
+        std::copy(search.replaceText.begin(), search.replaceText.end(), editor.sectorBuffer.begin() + at);
+        bool written = false;
         if (search.globalReplace) {   // written without the write question, which stays as it was
             const bool confirm = editor.confirmWrites;
             editor.confirmWrites = false;
-            sector::WriteCurrentSector();
+            written = sector::WriteCurrentSector();
             editor.confirmWrites = confirm;
         } else {
-            sector::WriteCurrentSector();
+            written = sector::WriteCurrentSector();
         }
+        // A write refused or failed: the buffer and the dump are again what the target holds, so
+        // that no later write carries this replacement, and the hit shows as found.
+        if (!written) sector::ReadCurrentSector();
         view::DrawDump();
         view::PaintDumpColours();
+        if (!written) HighlightFound();
     }
     tui::HideCursor();
 }

@@ -197,9 +197,15 @@ DosError DiskIo(const AbsoluteDiskCall& call, bool write)
     for (uint32_t i = 0; i < t.count; ++i) {
         const uint64_t sector = t.first + i;
         int hostErrno = 0;
-        if (detail::AnyFaults() &&
-            detail::TakeFault(write ? FaultOp::Write : FaultOp::Read, faultPath, static_cast<int64_t>(sector), hostErrno))
+        uint32_t storeFirst = 0;
+        if (detail::AnyFaults() && detail::TakeFault(write ? FaultOp::Write : FaultOp::Read, faultPath,
+                                                     static_cast<int64_t>(sector), hostErrno, storeFirst)) {
+            // A write cut short: the start of the sector reaches the device, then the failure.
+            if (write && storeFirst > 0 && sector < sectors)
+                (void)::pwrite(s->fd.Get(), t.buffer + static_cast<size_t>(i) * SECTOR_BYTES,
+                               std::min<uint64_t>(storeFirst, SECTOR_BYTES), static_cast<off_t>(sector * SECTOR_BYTES));
             return code(hostErrno);
+        }
         // Never beyond the device's end: an image must not grow by a sector write.
         if (sector >= sectors) return Failed(DosError::SectorNotFound);
         hostErrno = FullTransfer(s->fd.Get(), t.buffer + static_cast<size_t>(i) * SECTOR_BYTES,

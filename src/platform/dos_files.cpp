@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 
@@ -69,6 +70,21 @@ int64_t SectorAt(int fd)
 bool Injected(FaultOp op, const std::string& path, int64_t sector, int& hostErrno)
 {
     return detail::AnyFaults() && detail::TakeFault(op, path, sector, hostErrno);
+}
+
+// An injected fault of a write to a file at fd; a write cut short first stores the start of its
+// bytes, adding them to done.
+bool InjectedWrite(const std::string& path, int fd, const uint8_t* bytes, uint32_t count, int& hostErrno,
+                   uint32_t& done)
+{
+    uint32_t storeFirst = 0;
+    if (!detail::AnyFaults() || !detail::TakeFault(FaultOp::Write, path, SectorAt(fd), hostErrno, storeFirst))
+        return false;
+    if (storeFirst > 0) {
+        const ssize_t n = ::write(fd, bytes, std::min(storeFirst, count));
+        if (n > 0) done += static_cast<uint32_t>(n);
+    }
+    return true;
 }
 
 // "No such file" of a name whose directory is missing is "path not found", as DOS tells them apart.
@@ -251,7 +267,7 @@ DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32
                 int hostErrno = 0;
                 if (printer ? Injected(FaultOp::Write, "LPT1", -1, hostErrno) ||
                                   Injected(FaultOp::Write, e->faultPath, -1, hostErrno)
-                            : Injected(FaultOp::Write, e->faultPath, SectorAt(fd), hostErrno)) {
+                            : InjectedWrite(e->faultPath, fd, bytes + done, count - done, hostErrno, done)) {
                     if (!printer && (hostErrno == ENOSPC || hostErrno == EDQUOT || hostErrno == EFBIG)) return 0;
                     return hostErrno;
                 }

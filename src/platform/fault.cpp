@@ -1,6 +1,6 @@
 // Fault injection for tests: the next opens, reads or writes of a file (named by its host path)
 // or of a drive's sectors (named "A:" .. "Z:") fail with a chosen host error, before the host
-// is asked.
+// is asked; a write may first store some of its bytes (a write cut short).
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -18,6 +18,7 @@ struct Fault {
     int64_t sector = -1;                // -1: any
     int hostErrno = 0;
     int times = 0;                      // operations still to fail
+    uint32_t storeFirst = 0;            // a write: bytes that reach the host before it fails
 };
 
 std::vector<Fault> faults;
@@ -61,7 +62,7 @@ bool SamePlace(const Fault& f, const std::string& path, const std::string& canon
 
 }  // namespace
 
-void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostErrno, int times)
+void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostErrno, int times, uint32_t storeFirst)
 {
     if (times <= 0 || hostErrno == 0) return;
     Fault f;
@@ -71,6 +72,7 @@ void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostEr
     f.sector = sector;
     f.hostErrno = hostErrno;
     f.times = times;
+    f.storeFirst = op == FaultOp::Write ? storeFirst : 0;
     faults.push_back(f);
 }
 
@@ -89,12 +91,20 @@ std::string DriveFaultPath(uint8_t drive)
 // first (for a file: its byte position div 512).
 bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hostErrno)
 {
+    uint32_t storeFirst = 0;
+    return TakeFault(op, hostPath, sector, hostErrno, storeFirst);
+}
+
+bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hostErrno, uint32_t& storeFirst)
+{
+    storeFirst = 0;
     if (faults.empty()) return false;
     const std::string canonical = IsDrivePath(hostPath) ? hostPath : Canonical(hostPath);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->op != op || !SamePlace(*it, hostPath, canonical)) continue;
         if (op != FaultOp::Open && it->sector >= 0 && it->sector != sector) continue;
         hostErrno = it->hostErrno;
+        storeFirst = it->storeFirst;
         if (--it->times <= 0) faults.erase(it);
         return true;
     }

@@ -31,6 +31,8 @@ CriticalAnswer RaiseCriticalError(const CriticalErrorCall& call, const ExtendedE
 
 // Fault injection: true (with the host error) when an injected fault matches this operation.
 bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hostErrno);
+// The same for a write that may store its first `storeFirst` bytes before it fails.
+bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hostErrno, uint32_t& storeFirst);
 
 // Start values of every part of the layer, for a fresh run in the same process.
 void ResetVideo();

@@ -286,10 +286,13 @@ bool StartConsole(ConsoleKind kind, std::string& whyNot);
 
 // ---------------------------------------------------------------------------------------------
 // Fault injection for tests: the next `times` opens, reads or writes of the file (a host path)
-// or of the drive's sector (path "A:" .. "Z:", sector -1 for any) fail with the host error.
+// or of the drive's sector (path "A:" .. "Z:", sector -1 for any) fail with the host error. A
+// write given `storeFirst` stores that many of its bytes on the host before it fails: a write
+// cut short (with ENOSPC a file write then reports the short count, as a full disk does).
 
 enum class FaultOp : uint8_t { Open, Read, Write };
-void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostErrno, int times = 1);
+void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostErrno, int times = 1,
+                 uint32_t storeFirst = 0);
 void ClearFaults();
 
 }  // namespace platform

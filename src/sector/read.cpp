@@ -87,6 +87,17 @@ void ReadDriveSector()
     tui::PauseForKey(3);
 }
 
+// A read that got fewer bytes than the sector should hold: the file has become shorter since it
+// was opened and now ends in this sector, after the bytes read. The sector shows only those, and
+// nothing past them is shown or written.
+void TargetEndsInCurrentSector(int16_t bytes)
+{
+    editor.bytesInSector = bytes;
+    editor.targetSize = int64_t{editor.currentSector} * SECTOR_SIZE + bytes;
+    editor.lastSector = editor.currentSector;
+    editor.lastSectorFull = false;
+}
+
 void ReadFileSector()
 {
     if (editor.currentSector < 0 || editor.currentSector > editor.lastSector) {
@@ -102,6 +113,7 @@ void ReadFileSector()
                                  platform::SeekOrigin::Start, position));
     uint32_t done = 0;
     CheckFile(platform::ReadFile(editor.targetFile, editor.sectorBuffer.data(), static_cast<uint32_t>(bytes), done));
+    if (done < static_cast<uint32_t>(bytes)) TargetEndsInCurrentSector(static_cast<int16_t>(done));
 }
 
 // After a move: the new sector is read and shown.

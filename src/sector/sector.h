@@ -21,6 +21,9 @@ void GoNextSector();
 void GoPreviousSector();
 void DrawSectorStatus();
 
-void WriteCurrentSector();
+// Writes the buffer back to sector currentSector after the write question (when writes are
+// confirmed). True, with sectorWritten set, only when the sector was written; a refused or
+// failed write leaves the target as it was and the buffer as it is.
+bool WriteCurrentSector();
 
 }  // namespace sector

@@ -118,7 +118,7 @@ TEST(WriteSector, AFailedDriveWriteShowsTheErrorBoxAndKeepsTheBuffer)
                            },
                            harness::WithDriveA(image));
     EXPECT_NE(out.Snap("error").Row(12).find("Disk write error"), std::string::npos);
-    EXPECT_EQ(out.exitCode, 10);   // the write was attempted
+    EXPECT_EQ(out.exitCode, 11);   // a failed write has not written the sector
     EXPECT_EQ(dir.Read("floppy.img"), before);
 }
 
