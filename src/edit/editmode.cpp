@@ -222,6 +222,7 @@ void MoveEditCursor(int index)
 void EditMode()
 {
     if (editor.bytesInSector <= 0) return;   // an empty file has no byte to edit
+    const int16_t enteredBytes = editor.bytesInSector;
     tui::CopyFromScreen(0, state.savedScreen.data(), platform::VIDEO_BYTES);
     view::ClearModeArea();
     tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Edit ");
@@ -259,8 +260,12 @@ void EditMode()
     tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Read ");
     view::DrawEndMarker();
     view::DrawReadKeyBar();
-    if (leave == Leave::Discard) tui::CopyToScreen(state.savedScreen.data(), 0, platform::VIDEO_BYTES);
-    if (leave == Leave::Written) {
+    // The sector read again is the one of before, unless the file has meanwhile become shorter:
+    // then the dump shows what it holds now.
+    const bool asBefore = leave == Leave::Discard && editor.bytesInSector == enteredBytes;
+    if (asBefore) {
+        tui::CopyToScreen(state.savedScreen.data(), 0, platform::VIDEO_BYTES);
+    } else {
         view::PaintDumpColours();
         view::DrawDump();
     }
