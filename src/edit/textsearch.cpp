@@ -184,7 +184,7 @@ void OfferReplacement()
         if (!written) sector::ReadCurrentSector();
         view::DrawDump();
         view::PaintDumpColours();
-        if (!written) HighlightFound();
+        if (!written && editor.lastReadOk) HighlightFound();
     }
     tui::HideCursor();
 }

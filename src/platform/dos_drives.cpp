@@ -201,9 +201,12 @@ DosError DiskIo(const AbsoluteDiskCall& call, bool write)
         if (detail::AnyFaults() && detail::TakeFault(write ? FaultOp::Write : FaultOp::Read, faultPath,
                                                      static_cast<int64_t>(sector), hostErrno, storeFirst)) {
             // A write cut short: the start of the sector reaches the device, then the failure.
-            if (write && storeFirst > 0 && sector < sectors)
-                (void)::pwrite(s->fd.Get(), t.buffer + static_cast<size_t>(i) * SECTOR_BYTES,
-                               std::min<uint64_t>(storeFirst, SECTOR_BYTES), static_cast<off_t>(sector * SECTOR_BYTES));
+            if (write && storeFirst > 0 && sector < sectors) {
+                const ssize_t stored = ::pwrite(s->fd.Get(), t.buffer + static_cast<size_t>(i) * SECTOR_BYTES,
+                                                std::min<uint64_t>(storeFirst, SECTOR_BYTES),
+                                                static_cast<off_t>(sector * SECTOR_BYTES));
+                (void)stored;           // the failure follows, however much was stored
+            }
             return code(hostErrno);
         }
         // Never beyond the device's end: an image must not grow by a sector write.
