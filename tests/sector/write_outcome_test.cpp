@@ -203,8 +203,8 @@ TEST(ShortWrite, ASectorCutShortIsPutBackWhole)
         {"file, disk full", false, ENOSPC, "", 101, "Runtime error 101\n", false},
         {"file, I/O error", false, EIO, "", 29, "Runtime error 29\n", false},
         {"drive, I/O error", true, EIO, "Space Esc Esc y", 0, "Disk write error", false},
-        {"drive, device full", true, ENOSPC, "Space Esc Esc y", 0, "Disk sector not found", false},
-        {"drive, the write taken at the second try", true, ENOSPC, "Space F4 y Esc y", 0, "Disk sector not found",
+        {"drive, device full", true, ENOSPC, "Space Esc Esc y", 0, "Disk write error", false},
+        {"drive, the write taken at the second try", true, ENOSPC, "Space F4 y Esc y", 0, "Disk write error",
          true},
     };
     for (const auto& c : cases) {
