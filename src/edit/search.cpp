@@ -71,6 +71,12 @@ bool QuietPositions(int64_t count)
 
 uint8_t Upper(uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 'a' + 'A') : b; }
 
+// The ways to find a candidate: byte by byte, or a vector of positions at a time.
+enum class SearchKernel : uint8_t { Plain, Sse2, Avx2 };
+
+// The kernel of the search running now (chosen when it starts).
+SearchKernel searchKernel = SearchKernel::Plain;
+
 // The pattern prepared for fast matching: bytes compared through `fold` (a to z as A to Z when
 // case is ignored, else every byte as itself), so that fold[a] == fold[b] is BytesMatch(a, b).
 struct Matcher {
@@ -79,6 +85,7 @@ struct Matcher {
     size_t length = 0;
     // The quick filter on the first and the last byte of the pattern: x | mask == want.
     uint8_t firstMask = 0, firstWant = 0, lastMask = 0, lastWant = 0;
+    SearchKernel kernel = SearchKernel::Plain;
 };
 
 void FilterFor(uint8_t foldedByte, bool ignoreCase, uint8_t& mask, uint8_t& want)
@@ -93,6 +100,7 @@ Matcher MakeMatcher()
     Matcher m;
     for (int b = 0; b < 256; ++b)
         m.fold[b] = search.ignoreCase ? Upper(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
+    m.kernel = searchKernel;
     m.length = search.searchPattern.size();
     m.folded.resize(m.length);
     for (size_t k = 0; k < m.length; ++k) m.folded[k] = static_cast<char>(m.fold[static_cast<uint8_t>(search.searchPattern[k])]);
@@ -191,11 +199,33 @@ bool HasAvx2()
 }
 #endif
 
+// The finder for this processor. The environment variable QUIBEX_SEARCH_KERNEL ("plain", "sse2"
+// or "avx2") forces one, so that tests and benches can compare them; a kernel this processor
+// or build lacks is never forced.
+SearchKernel ChooseKernel()
+{
+    const std::string forced = platform::GetEnvironment("QUIBEX_SEARCH_KERNEL");
+#if defined(QUIBEX_VECTOR_SEARCH)
+    if (forced == "plain") return SearchKernel::Plain;
+    if (forced == "sse2") return SearchKernel::Sse2;
+    return HasAvx2() ? SearchKernel::Avx2 : SearchKernel::Sse2;
+#else
+    (void)forced;
+    return SearchKernel::Plain;
+#endif
+}
+
 int64_t FindMatch(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
 {
     if (m.length == 0) return -1;
 #if defined(QUIBEX_VECTOR_SEARCH)
-    if (lastStart - from >= 64) return HasAvx2() ? FindMatchAvx2(m, data, from, lastStart) : FindMatchSse2(m, data, from, lastStart);
+    if (lastStart - from >= 64) {
+        switch (m.kernel) {
+        case SearchKernel::Avx2: return FindMatchAvx2(m, data, from, lastStart);
+        case SearchKernel::Sse2: return FindMatchSse2(m, data, from, lastStart);
+        case SearchKernel::Plain: break;
+        }
+    }
 #endif
     return FindMatchPlain(m, data, from, lastStart);
 }
@@ -213,6 +243,10 @@ int FindHitInSector(const Matcher& m, const uint8_t* sectorBytes, int from, int 
 // ---------------------------------------------------------------------------------------------
 // Reading ahead during one search.
 
+// A sector number or the one just past the last sector, in 64 bits: sums of sector numbers never
+// overflow, however wide a sector number is.
+using SectorPosition = int64_t;
+
 // Sectors read from the target in blocks during one RunSearch. A block holds only sectors that
 // a read would fill completely (512 bytes that the target has); everything else, and every
 // sector whose block could not be read, is read by ReadCurrentSector itself. Nothing of a
@@ -225,7 +259,7 @@ struct ReadAhead {
     Matcher matcher;
     std::vector<uint8_t> storage;       // the block, from a page boundary of it on
     uint8_t* bytes = nullptr;
-    SectorNumber first = 0;             // the block holds sectors first .. first + count - 1
+    SectorNumber first = 0;             // the block holds sectors first .. End() - 1
     int32_t count = 0;
     int32_t blockSectors = 8;           // the next block's size: larger while reads are quick
     SectorNumber unreadFrom = -1;       // sectors before this are read the ordinary way
@@ -238,6 +272,10 @@ struct ReadAhead {
     SectorNumber pending = -1;
     // The last sector read in this search, -1 none yet.
     SectorNumber lastRead = -1;
+
+    SectorPosition End() const { return SectorPosition{first} + count; }
+    bool Holds(SectorPosition s) const { return s >= first && s < End(); }
+    const uint8_t* BytesOf(SectorPosition s) const { return bytes + static_cast<size_t>(s - first) * SECTOR_SIZE; }
 };
 
 // The last sector that a block may hold: every sector of a drive; a file's last sector only
@@ -256,7 +294,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     ra.count = 0;
     ra.first = s;
     ra.hitFrom = ra.hit = -1;
-    const int64_t room = static_cast<int64_t>(LastFullSector()) - s + 1;
+    const SectorPosition room = SectorPosition{LastFullSector()} - s + 1;
     const auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
     if (n <= 0) return;
     if (!ra.bytes) {   // copies from the page cache run fastest into a page-aligned buffer
@@ -292,8 +330,16 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     if (took >= 2) ra.blockSectors = std::max(ra.blockSectors / 2, ReadAhead::MIN_SECTORS);
     if (ra.count == 0) {   // read these the ordinary way, each with its own error handling
         ra.unreadFrom = s;
-        ra.unreadTo = s + n - 1;
+        ra.unreadTo = static_cast<SectorNumber>(SectorPosition{s} + n - 1);
     }
+}
+
+// The buffer as ReadCurrentSector leaves it after reading a full sector.
+void FillSectorBuffer(const uint8_t* bytes)
+{
+    std::memcpy(editor.sectorBuffer.data(), bytes, SECTOR_SIZE);
+    editor.bytesInSector = SECTOR_SIZE;
+    editor.lastReadOk = true;
 }
 
 // The 512 bytes of sector s from a block, or nullptr when s is read the ordinary way.
@@ -302,7 +348,10 @@ const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
     if (s < 0 || s > LastFullSector()) return nullptr;
     if (editor.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
     if (s >= ra.unreadFrom && s <= ra.unreadTo) return nullptr;
-    if (s < ra.first || s >= ra.first + ra.count) {
+    if (!ra.Holds(s)) {
+        // The sector that the buffer should hold leaves with its block: it enters the buffer now.
+        if (ra.pending >= 0 && ra.Holds(ra.pending)) FillSectorBuffer(ra.BytesOf(ra.pending));
+        ra.pending = -1;
         FillBlock(ra, s);
         if (ra.count == 0) return nullptr;
         if (ra.statusShown != s) {   // the status shows where the search is while it waits
@@ -310,13 +359,13 @@ const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
             ra.statusShown = s;
         }
     }
-    return ra.bytes + static_cast<size_t>(s - ra.first) * SECTOR_SIZE;
+    return ra.BytesOf(s);
 }
 
 // Whether sector s of the block holds a hit: the block is searched once up to its first hit.
 bool BlockSectorHasHit(ReadAhead& ra, SectorNumber s)
 {
-    const int64_t start = static_cast<int64_t>(s - ra.first) * SECTOR_SIZE;
+    const int64_t start = (SectorPosition{s} - ra.first) * SECTOR_SIZE;
     if (ra.hitFrom < 0 || ra.hitFrom > start || (ra.hit >= 0 && ra.hit < start)) {
         const int64_t size = static_cast<int64_t>(ra.count) * SECTOR_SIZE;
         const auto length = static_cast<int64_t>(ra.matcher.length);
@@ -336,19 +385,11 @@ bool BlockSectorHasHit(ReadAhead& ra, SectorNumber s)
     return ra.hit >= start && ra.hit < start + SECTOR_SIZE;
 }
 
-// The buffer as ReadCurrentSector leaves it after reading a full sector.
-void FillSectorBuffer(const uint8_t* bytes)
+// Step b of the search loop: sector s becomes the current sector and is read and scanned. True
+// when it holds a hit. A sector of a block enters the buffer as its read would leave it.
+bool ReadAndScan(ReadAhead& ra, SectorNumber s)
 {
-    std::memcpy(editor.sectorBuffer.data(), bytes, SECTOR_SIZE);
-    editor.bytesInSector = SECTOR_SIZE;
-    editor.lastReadOk = true;
-}
-
-// Step b of the search loop: the current sector is read and scanned. True when it holds a hit.
-// A sector of a block enters the buffer as its read would leave it.
-bool ReadAndScan(ReadAhead& ra)
-{
-    const SectorNumber s = editor.currentSector;
+    editor.currentSector = s;
     ra.lastRead = s;
     ra.pending = -1;
     if (const uint8_t* bytes = BlockSector(ra, s)) {
@@ -365,40 +406,42 @@ bool ReadAndScan(ReadAhead& ra)
 // test before it is read and the one after each of its 512 start positions, made as the loop
 // and the scan would make them. Stops before a sector that the loop must read and scan itself
 // (one with a hit, or one not in a block), at the end of the target, or when a key stops the
-// search; currentSector is then where the loop would be. True when it went past any sector.
-bool SkipQuietSectors(ReadAhead& ra)
+// search; next is then where the loop would be, and currentSector the sector it is at. True
+// when it went past any sector.
+bool SkipQuietSectors(ReadAhead& ra, SectorPosition& next)
 {
     constexpr int64_t TESTS = SECTOR_SIZE + 1;   // the test between sectors, then one a position
     bool any = false;
-    while (editor.currentSector <= editor.lastSector) {
-        const SectorNumber s = editor.currentSector;
+    while (next <= editor.lastSector) {
+        const auto s = static_cast<SectorNumber>(next);
+        editor.currentSector = s;
         if (!BlockSector(ra, s) || BlockSectorHasHit(ra, s)) break;
-        const SectorNumber hitSector = ra.hit >= 0 ? ra.first + static_cast<SectorNumber>(ra.hit / SECTOR_SIZE)
-                                                   : ra.first + ra.count;
-        if (s - ra.statusShown >= ReadAhead::STATUS_EVERY || s < ra.statusShown) {
+        const SectorPosition hitSector = ra.hit >= 0 ? ra.first + ra.hit / SECTOR_SIZE : ra.End();
+        if (next - ra.statusShown >= ReadAhead::STATUS_EVERY || s < ra.statusShown) {
             sector::DrawSectorStatus();
             ra.statusShown = s;
         }
-        const SectorNumber end = std::min(hitSector, ra.statusShown + ReadAhead::STATUS_EVERY);
-        const int64_t tests = static_cast<int64_t>(end - s) * TESTS;
+        const SectorPosition end = std::min(hitSector, SectorPosition{ra.statusShown} + ReadAhead::STATUS_EVERY);
+        const int64_t tests = (end - next) * TESTS;
         const int64_t made = platform::QuietKeyTests(tests);
         any = true;
         if (made == tests) {
-            ra.lastRead = ra.pending = end - 1;
-            editor.currentSector = end;
+            ra.lastRead = ra.pending = static_cast<SectorNumber>(end - 1);
+            next = end;
             continue;
         }
-        const SectorNumber k = s + static_cast<SectorNumber>(made / TESTS);
+        const auto k = static_cast<SectorNumber>(next + made / TESTS);
         const int64_t after = made % TESTS;   // 0: the test before sector k is read
         editor.currentSector = k;
-        if (k > s) ra.lastRead = ra.pending = k - 1;
+        next = k;
+        if (k > s) ra.lastRead = ra.pending = static_cast<SectorNumber>(next - 1);
         if (after == 0) {   // a key between two sectors stops the search, and is not read
             search.abortRequested = true;
             return any;
         }
         ra.lastRead = ra.pending = k;
         if (KeyStopsScan() || !QuietPositions(SECTOR_SIZE - after)) return any;
-        editor.currentSector = k + 1;
+        next = SectorPosition{k} + 1;
     }
     return any;
 }
@@ -503,24 +546,35 @@ void RunSearch()
     bool foundHere = false;
     OpenSearchingBox();
 
+    searchKernel = ChooseKernel();
     ReadAhead ra;
     ra.matcher = MakeMatcher();
+    // The sector the loop reads next; past the last sector when the search has run to the end.
+    SectorPosition next = editor.currentSector;
     do {
-        if (SkipQuietSectors(ra)) foundHere = false;
-        if (search.abortRequested || editor.currentSector > editor.lastSector) break;
+        if (SkipQuietSectors(ra, next)) foundHere = false;
+        if (search.abortRequested || next > editor.lastSector) break;
         if (platform::KeyWaiting()) search.abortRequested = true;   // between sectors: not read
         if (!search.abortRequested) {
-            foundHere = ReadAndScan(ra);
-            if (!search.abortRequested && (!foundHere || search.globalReplace)) ++editor.currentSector;
+            foundHere = ReadAndScan(ra, static_cast<SectorNumber>(next));
+            if (!search.abortRequested && (!foundHere || search.globalReplace)) ++next;
         }
-    } while (!search.abortRequested && editor.currentSector <= editor.lastSector && (!foundHere || !stopAtFirst));
+    } while (!search.abortRequested && next <= editor.lastSector && (!foundHere || !stopAtFirst));
 
     CloseSearchingBox();   // after a hit ScanSector has closed it already
     // The search ends on the sector it read last, which the buffer holds: past the last sector
     // it goes back to that one, and a key between two sectors leaves it on the one before.
-    if (editor.currentSector > editor.lastSector) editor.currentSector = std::max(editor.lastSector, SectorNumber{0});
+    // (On an empty file, whose last sector is -1, it ends on sector 0.)
+    editor.currentSector =
+        static_cast<SectorNumber>(std::min<SectorPosition>(next, std::max<SectorPosition>(editor.lastSector, 0)));
     if (ra.lastRead >= 0) editor.currentSector = ra.lastRead;
-    if (ra.pending >= 0) FillSectorBuffer(BlockSector(ra, ra.pending));
+    if (ra.pending >= 0) {   // read ahead and not yet in the buffer
+        if (const uint8_t* bytes = BlockSector(ra, ra.pending)) {
+            FillSectorBuffer(bytes);
+        } else {
+            sector::ReadCurrentSector();
+        }
+    }
     if (search.globalReplace) view::DrawDump();
     sector::DrawSectorStatus();
 }

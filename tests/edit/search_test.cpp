@@ -356,6 +356,96 @@ TEST(SearchKeys, AKeyBetweenSectorsStopsTheSearchUnreadEvenShiftF10)
     }
 }
 
+// A key during the first block of the read-ahead when the next block holds a sector that cannot
+// be read (sector 20 of 40, the next block's read fails as a whole): the search ends on the
+// sector it read last, with that sector in the buffer as a read of it leaves it. The child's exit
+// code is that sector, or 100 when the buffer holds something else, 101 when nothing stopped.
+TEST(ReadAhead, AKeyBeforeAnUnreadableBlockEndsOnTheLastSectorRead)
+{
+    std::string image = Sectors(40, '\x01');
+    Put(image, 0, 0, harness::BootSector(40, 0));
+    TempDir dir;
+    const std::string path = dir.Write("A.IMG", image);
+    const struct {
+        int64_t polls;                  // key tests without a key
+        int endSector;
+    } cases[] = {
+        {TESTS_PER_SECTOR * 8, 7},      // between sectors 7 and 8: the last one of the good block
+        {TESTS_PER_SECTOR * 8 - 1, 7},  // after the last start position of sector 7
+        {TESTS_PER_SECTOR * 8 + 1, 8},  // during the scan of sector 8, read on its own
+        {TESTS_PER_SECTOR * 4 + 7, 4},
+        {TESTS_PER_SECTOR * 12, 11},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("after " + std::to_string(c.polls) + " key tests");
+        auto out = harness::RunScenario(
+            Script().AfterPolls(c.polls).Keys("x"),
+            [&image]() -> int {
+                harness::StartEditor();
+                if (harness::OpenDriveTarget('A') != 0) return 102;
+                platform::InjectFault(platform::FaultOp::Read, "A:", 20, 5 /* EIO */, 1000);
+                edit::search.searchPattern = "\x12\x34";
+                edit::search.searchDisplay = "12 34";
+                edit::RunSearch();
+                if (!edit::search.abortRequested) return 101;
+                const auto at = image.begin() + static_cast<std::ptrdiff_t>(shell::editor.currentSector) * 512;
+                if (!std::equal(shell::editor.sectorBuffer.begin(), shell::editor.sectorBuffer.end(), at)) return 100;
+                return shell::editor.currentSector;
+            },
+            harness::DriveOptions(path));
+        EXPECT_EQ(out.signal, 0);
+        EXPECT_EQ(out.exitCode, c.endSector);
+    }
+}
+
+// A target of 2^31 sectors, the last one numbered 7FFFFFFFh: a search near its end stops on the
+// last sector and never counts past it. A key after many more key tests than the few sectors
+// need stops a search that runs on. The child's exit code is 0, or which check failed.
+TEST(LargeTargets, ASearchNearTheEndOfA2To31SectorTargetEndsOnItsLastSector)
+{
+    TempDir dir;
+    const std::string path = dir.File("huge.bin");
+    const int64_t lastOffset = int64_t{INT32_MAX} * 512;
+    harness::MakeSparseFile(path, lastOffset + 512);
+    harness::WriteAt(path, lastOffset + 100, "END!");
+    const struct {
+        const char* what;
+        int32_t start;
+        std::string pattern, replacement;
+        int16_t foundIndex;             // -1: nothing found
+    } cases[] = {
+        {"nothing found from 3 sectors before the end", INT32_MAX - 3, "\x12\x34", "", -1},
+        {"a hit in the last sector", INT32_MAX - 3, "END!", "", 100},
+        {"from the last sector itself", INT32_MAX, "END!", "", 100},
+        {"a global replacement to the end", INT32_MAX - 5, "END!", "FIN!", 100},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto out = harness::RunScenario(Script().AfterPolls(100000).Keys("x"), [&]() -> int {
+            harness::StartEditor();
+            if (harness::OpenFileTarget(path) != platform::DosError::None) return 10;
+            if (shell::editor.lastSector != INT32_MAX) return 11;
+            edit::search.searchPattern = edit::search.searchDisplay = c.pattern;
+            edit::search.replaceText = c.replacement;
+            edit::search.replaceMode = edit::search.globalReplace = !c.replacement.empty();
+            shell::editor.currentSector = c.start;
+            edit::RunSearch();
+            if (edit::search.abortRequested) return 1;   // it ran on until the key came
+            if (shell::editor.currentSector != INT32_MAX) return 2;
+            if (shell::editor.highlightPending != (c.foundIndex >= 0)) return 3;
+            if (c.foundIndex >= 0 && edit::search.foundIndex != c.foundIndex) return 4;
+            const std::string last = c.replacement.empty() ? "END!" : c.replacement;
+            if (std::string(shell::editor.sectorBuffer.begin() + 100, shell::editor.sectorBuffer.begin() + 104) != last)
+                return 5;
+            return 0;
+        });
+        EXPECT_EQ(out.signal, 0);
+        EXPECT_EQ(out.exitCode, 0);
+        EXPECT_EQ(harness::ReadAt(path, lastOffset + 100, 4), c.replacement.empty() ? "END!" : c.replacement);
+        if (!c.replacement.empty()) harness::WriteAt(path, lastOffset + 100, "END!");
+    }
+}
+
 TEST(RepeatSearch, WithNothingToRepeatOrOnTheLastSectorItOnlyClicks)
 {
     TempDir dir;
