@@ -396,7 +396,11 @@ bool ReadAndScan(ReadAhead& ra, SectorNumber s)
         FillSectorBuffer(bytes);
         sector::DrawSectorStatus();
     } else {
+        // A key that cuts short the pause of a read error is the scan's to read: it stops the
+        // search as any key does, instead of being lost in the pause.
+        tui::pauseLeavesKey = true;
         sector::ReadCurrentSector();
+        tui::pauseLeavesKey = false;
     }
     ra.statusShown = s;
     return ScanSector();

@@ -157,9 +157,12 @@ int SecondOfHour(const platform::DosTime& t) { return t.minute * 60 + t.second; 
 
 }  // namespace
 
+bool pauseLeavesKey = false;
+
 void PauseForKey(int seconds)
 {
     const int start = SecondOfHour(platform::GetTime());
+    if (pauseLeavesKey && KeyIsWaiting()) return;   // for the caller's own key test
     if (KeyIsWaiting() || mouseButtons != 0) (void)WaitKeyOrClick();   // typed ahead: swallowed
     for (;;) {
         if (KeyIsWaiting() || mouseButtons != 0) break;
@@ -167,7 +170,7 @@ void PauseForKey(int seconds)
         if ((SecondOfHour(now) - start + 3600) % 3600 >= seconds) break;
         platform::WaitForInput(1000 - now.hundredths * 10);   // until the next whole second
     }
-    if (KeyIsWaiting()) (void)WaitKeyOrClick();
+    if (KeyIsWaiting() && !pauseLeavesKey) (void)WaitKeyOrClick();
 }
 
 }  // namespace tui

@@ -88,6 +88,9 @@ KeyCode FindHotSpot();
 void ClearHotSpots();
 void AddHotSpot(int top, int left, int bottom, int right, KeyCode keyCode, bool waitRelease);
 void PauseForKey(int seconds);
+// While set, a key that ends PauseForKey early is left waiting for the caller's own key test
+// instead of being read (a search stops at a key that cuts short the pause of a read error).
+extern bool pauseLeavesKey;
 
 constexpr uint16_t MOUSE_EVENT_MASK = 0x1F;
 bool MouseInit(uint16_t eventMask);     // true when a driver was found

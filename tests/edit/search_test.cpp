@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -443,6 +444,42 @@ TEST(LargeTargets, ASearchNearTheEndOfA2To31SectorTargetEndsOnItsLastSector)
         EXPECT_EQ(out.exitCode, 0);
         EXPECT_EQ(harness::ReadAt(path, lastOffset + 100, 4), c.replacement.empty() ? "END!" : c.replacement);
         if (!c.replacement.empty()) harness::WriteAt(path, lastOffset + 100, "END!");
+    }
+}
+
+// Every sector of the drive but its boot sector fails to read: each read shows "Read Error!" and
+// waits 3 seconds. A key that ends such a wait stops the search at once; after Shift-F10 keys
+// are dropped there as during a scan, and the search runs to the end of the drive (59 waits).
+TEST(SearchKeys, AKeyThatEndsTheWaitOfAReadErrorStopsTheSearch)
+{
+    TempDir dir;
+    std::string image = Sectors(60);
+    Put(image, 0, 0, harness::BootSector(60, 0));
+    const std::string path = dir.Write("A.IMG", image);
+    const struct {
+        const char* keys;               // one every 10 seconds from the start of the search
+        int64_t snapAfterMs;            // then the screen this much later
+        const std::string& message;
+    } cases[] = {
+        {"x", 0, ABORTED},
+        {"Shift-F10 x", 170000, NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keys);
+        Script script;
+        script.Keys("F6").Type("12 34").Keys("Enter Enter");
+        std::istringstream keys(c.keys);
+        for (std::string key; keys >> key;) script.Advance(10000).Keys(key);
+        script.Advance(c.snapAfterMs).Snap("message").Keys("y").Snap("back").Keys("Esc");
+        auto out = RunSearches("A:", script, [] {
+            for (int s = 1; s < 60; ++s) platform::InjectFault(platform::FaultOp::Read, "A:", s, 5 /* EIO */, 100);
+        }, harness::DriveOptions(path));
+        const auto& m = out.Snap("message");
+        EXPECT_EQ(MessageText(m, c.message), c.message);
+        if (c.snapAfterMs == 0) {
+            EXPECT_LT(m.timeMs, 11000);   // at the key, not after the other waits
+        }
+        EXPECT_EQ(Status(out.Snap("back")), StatusOf(0, 59));
     }
 }
 

@@ -148,6 +148,21 @@ TEST(Pause, AKeyTypedBeforeItBeganIsSwallowedAndThePauseRunsItsTime)
     EXPECT_EQ(tui::GetKey(), 'y');
 }
 
+// For a caller that tests for keys itself: the key that ends the pause, or one typed before it,
+// stays in the buffer.
+TEST(Pause, WithPauseLeavesKeyTheKeyThatEndsItStaysForTheCaller)
+{
+    for (const bool typedAhead : {false, true}) {
+        SCOPED_TRACE(typedAhead ? "typed before" : "typed during");
+        ResetHeadless(typedAhead ? Script().Keys("x") : Script().Advance(1200).Keys("x"));
+        tui::pauseLeavesKey = true;
+        tui::PauseForKey(3);
+        tui::pauseLeavesKey = false;
+        EXPECT_EQ(platform::headless::VirtualTimeMs(), typedAhead ? 0 : 1200);
+        EXPECT_EQ(tui::GetKey(), 'x');
+    }
+}
+
 TEST(Pause, WholeSecondsFromAClockInTheMiddleOfASecond)
 {
     ResetHeadless(Script().Advance(700).Keys("a").Advance(60000).Keys("b"));
