@@ -50,6 +50,10 @@ void ReportNotFound();
 // into 0 .. lastSector.
 shell::SectorNumber SearchStartSector();
 
+// A typed number too large to be read without wrapping is refused: a beep, and true (the caller
+// asks for its field again, with the text as typed).
+bool RefuseTooLarge(const std::string& text);
+
 // The text search and replacement (F8).
 void FindTextString();
 void OfferReplacement();

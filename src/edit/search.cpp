@@ -637,7 +637,10 @@ void FindHexSequence()
     search.ignoreCase = search.replaceMode = search.globalReplace = false;
     search.searchDisplay = upper;
     search.searchPattern = pattern;
-    const tui::KeyCode startKey = tui::PromptInput(16, 30, 5, value, search.sectorText);
+    tui::KeyCode startKey = tui::key::ESC;
+    do {
+        startKey = tui::PromptInput(16, 30, 5, value, search.sectorText);
+    } while (startKey != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::HideCursor();
     if (startKey == tui::key::ESC) {
         tui::CloseWindow();

@@ -27,14 +27,24 @@ void OpenSeekDialog(const char* title, const char* label)
 
 void ResetSearchState() { search = SearchState{}; }
 
+bool RefuseTooLarge(const std::string& text)
+{
+    if (!tui::NumberTooLarge(text, editor.hexValues)) return false;
+    view::Beep(1);
+    return true;
+}
+
 void SeekSector()
 {
     OpenSeekDialog("SEEK a sector", "Sector number to seek: ");
-    const tui::KeyCode k = tui::PromptInput(12, 45, 6, Color(ColorRole::FilenameDisplay), search.sectorText);
+    tui::KeyCode k = tui::key::ESC;
+    do {
+        k = tui::PromptInput(12, 45, 6, Color(ColorRole::FilenameDisplay), search.sectorText);
+    } while (k != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::CloseWindow();
     if (search.sectorText.empty() || k == tui::key::ESC) return;
     if (editor.lastSector < 0) return;   // an empty file has no sector to go to
-    int32_t n = tui::ParseNumber(search.sectorText, editor.hexValues);
+    shell::SectorNumber n = tui::ParseNumber(search.sectorText, editor.hexValues);
     if (n > editor.lastSector) n = editor.lastSector;
     if (n < 0) n = 0;
     editor.currentSector = n;
@@ -46,7 +56,10 @@ void SeekOffset()
 {
     OpenSeekDialog("SEEK Offset", "Byte offset to seek: ");
     search.sectorText.clear();
-    const tui::KeyCode k = tui::PromptInput(12, 43, 9, Color(ColorRole::FilenameDisplay), search.sectorText);
+    tui::KeyCode k = tui::key::ESC;
+    do {
+        k = tui::PromptInput(12, 43, 9, Color(ColorRole::FilenameDisplay), search.sectorText);
+    } while (k != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::CloseWindow();
     if (!search.sectorText.empty() && k != tui::key::ESC) {
         const int32_t offset = tui::ParseNumber(search.sectorText, editor.hexValues);

@@ -134,7 +134,10 @@ void FindTextString()
     }
     search.replaceMode = !search.replaceText.empty();
 
-    const tui::KeyCode startKey = tui::PromptInput(14, FIELD_COLUMN, START_WIDTH, value, search.sectorText);
+    tui::KeyCode startKey = tui::key::ESC;
+    do {
+        startKey = tui::PromptInput(14, FIELD_COLUMN, START_WIDTH, value, search.sectorText);
+    } while (startKey != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::HideCursor();
     if (startKey == tui::key::ESC) return Cancel(before);
     editor.currentSector = SearchStartSector();

@@ -263,30 +263,42 @@ int HexDigit(char c)
     return -1;
 }
 
+// What a text is as a typed number.
+enum class Parsed : uint8_t { Number, TooLarge, NotANumber };
+
+constexpr size_t HEX_DIGITS = 8;        // a 32-bit number
+
 // Hexadecimal digits only, 32-bit and wrapping: eight digits give the whole pattern and the
-// digits beyond the eighth from the right add nothing. Leading blanks are skipped as in decimal
-// entry; any other character that is not a digit makes the value 0.
-int32_t ParseHex(std::string_view text)
+// digits beyond the eighth from the right add nothing (such a number is too large). Leading
+// blanks are skipped as in decimal entry; any other character that is not a digit makes the
+// value 0.
+Parsed ParseHex(std::string_view text, int32_t& result)
 {
+    result = 0;
     const size_t first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return 0;
+    if (first == std::string_view::npos) return Parsed::Number;
     uint32_t value = 0;
     uint32_t weight = 1;
+    size_t significant = 0;             // digits from the first one that is not 0
     for (size_t i = text.size(); i-- > first;) {
         const int d = HexDigit(text[i]);
-        if (d < 0) return 0;
+        if (d < 0) return Parsed::NotANumber;
+        if (d != 0) significant = text.size() - i;
         value += static_cast<uint32_t>(d) * weight;
         weight <<= 4;   // 16 to the ninth power and beyond wrap to 0
     }
-    return static_cast<int32_t>(value);
+    result = static_cast<int32_t>(value);
+    return significant > HEX_DIGITS ? Parsed::TooLarge : Parsed::Number;
 }
 
 // Leading blanks, an optional sign, then decimal digits or "$" and hexadecimal digits; the
-// value must lie in the signed 32-bit range. Anything else gives 0.
-int32_t ParseDecimal(std::string_view text)
+// value must lie in the signed 32-bit range (else it is too large and gives 0). Anything else
+// gives 0.
+Parsed ParseDecimal(std::string_view text, int32_t& result)
 {
+    result = 0;
     size_t i = text.find_first_not_of(' ');
-    if (i == std::string_view::npos) return 0;
+    if (i == std::string_view::npos) return Parsed::NotANumber;
     bool negative = false;
     if (text[i] == '+' || text[i] == '-') negative = text[i++] == '-';
     int base = 10;
@@ -294,21 +306,40 @@ int32_t ParseDecimal(std::string_view text)
         base = 16;
         ++i;
     }
-    if (i >= text.size()) return 0;
+    if (i >= text.size()) return Parsed::NotANumber;
     const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
     uint64_t magnitude = 0;
+    bool tooLarge = false;
     for (; i < text.size(); ++i) {
         const int d = HexDigit(text[i]);
-        if (d < 0 || d >= base) return 0;
-        magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (magnitude > limit) return 0;
+        if (d < 0 || d >= base) return Parsed::NotANumber;
+        if (!tooLarge) magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
+        tooLarge = tooLarge || magnitude > limit;   // the rest must still be digits
     }
+    if (tooLarge) return Parsed::TooLarge;
     const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    return static_cast<int32_t>(value);
+    result = static_cast<int32_t>(value);
+    return Parsed::Number;
+}
+
+Parsed Parse(std::string_view text, bool hex, int32_t& value)
+{
+    return hex ? ParseHex(text, value) : ParseDecimal(text, value);
 }
 
 }  // namespace
 
-int32_t ParseNumber(std::string_view text, bool hex) { return hex ? ParseHex(text) : ParseDecimal(text); }
+int32_t ParseNumber(std::string_view text, bool hex)
+{
+    int32_t value = 0;
+    (void)Parse(text, hex, value);
+    return value;
+}
+
+bool NumberTooLarge(std::string_view text, bool hex)
+{
+    int32_t value = 0;
+    return Parse(text, hex, value) == Parsed::TooLarge;
+}
 
 }  // namespace tui

@@ -192,6 +192,10 @@ KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::s
                  int maxLen, bool exitOnKeys, bool masked, int textMax = 0);
 KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::string& text, int textMax = 0);
 int32_t ParseNumber(std::string_view text, bool hex);
+// Whether the text is a number whose value does not fit the 32 bits of ParseNumber (which gives
+// such a number wrapped, or 0): more than eight hexadecimal digits, or a decimal value outside
+// the signed range. A text that is no number is not too large.
+bool NumberTooLarge(std::string_view text, bool hex);
 
 // ---------------------------------------------------------------------------------------------
 // The scrolling list window, the scroll bar, and the toolkit's start-up and exit.

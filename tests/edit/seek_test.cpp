@@ -1,6 +1,8 @@
 // Seeking a sector (F4) or a byte offset (Shift-F4), and the found-bytes highlight.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "edit/edit.h"
 #include "harness/program.h"
 #include "sector/sector.h"
@@ -96,6 +98,51 @@ TEST(SeekOffset, HexOffsetsAndOffsetsOutsideTheTarget)
     EXPECT_EQ(Status(out.Snap("repeat")), "Sector: 00000001 of 00000003");
     ASSERT_FALSE(out.tones.empty());
     EXPECT_EQ(out.tones.back(), (platform::headless::Tone{1000, 10}));   // Shift-F8 only clicks
+}
+
+// An offset too large for a 32-bit number is refused with a beep, the dialog staying open with
+// the text as typed; the corrected offset is then sought. Numbers that fit are taken as before.
+TEST(SeekOffset, AnOffsetTooLargeToReadIsRefusedAndCanBeCorrected)
+{
+    TempDir dir;
+    const std::string file = dir.Write("T.BIN", harness::Pattern(4 * 512));
+    const struct {
+        const char* typed;
+        bool hex;
+        bool refused;
+        const char* status;             // after Enter (refused: after the correction "300")
+    } cases[] = {
+        {"100000200", true, true, "Sector: 00000001 of 00000003"},
+        {"$FFFFFFFF", false, true, "Sector:        0 of        3"},   // 300 decimal is in sector 0
+        {"$80000000", false, true, "Sector:        0 of        3"},
+        {"000000200", true, false, "Sector: 00000001 of 00000003"},
+        {"FFFFFFFF", true, false, "Sector:        0 of        3"},    // -1: outside, the start screen
+        {"$7FFFFFFF", false, false, "Sector:        0 of        3"},  // past the last sector
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Script script;
+        script.Keys("Shift-F4").Type(c.typed).Keys("Enter").Snap("entered");
+        if (c.refused) script.Keys("Ctrl-E").Type("300").Keys("Enter").Snap("corrected");
+        auto out = RunScenario(script.Keys("Esc y"), [&file, hex = c.hex]() -> int {
+            shell::StartEditor({file});
+            shell::editor.hexValues = hex;
+            shell::RunReadMode();
+        });
+        const auto& e = out.Snap("entered");
+        EXPECT_EQ(e.Row(10).find("[ SEEK Offset ]") != std::string::npos, c.refused);
+        const platform::headless::Tone beep{975, 190};
+        const auto beeps = std::count(out.tones.begin(), out.tones.end(), beep);   // the full field clicks
+        if (c.refused) {
+            EXPECT_EQ(e.Text(12, 43, 9), c.typed);
+            EXPECT_EQ(beeps, 1);
+            EXPECT_EQ(Status(e), "Sector:        0 of        3");   // as drawn at the start: no seek
+            EXPECT_EQ(Status(out.Snap("corrected")), c.status);
+        } else {
+            EXPECT_EQ(beeps, 0);
+            EXPECT_EQ(Status(e), c.status);
+        }
+    }
 }
 
 TEST(SeekOffset, AnOffsetPastTheFileDataShowsTheZeroFiller)

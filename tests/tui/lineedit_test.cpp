@@ -348,4 +348,40 @@ TEST(ParseNumber, HexadecimalAndDecimal)
         EXPECT_EQ(tui::ParseNumber(c.text, c.hex), c.value) << "'" << c.text << "' " << (c.hex ? "hex" : "decimal");
 }
 
+// The numbers that ParseNumber can give only wrapped or as 0; texts that are no number are not
+// among them.
+TEST(ParseNumber, NumbersTooLargeFor32Bits)
+{
+    const struct {
+        const char* text;
+        bool hex;
+        bool tooLarge;
+    } cases[] = {
+        {"123456789", true, true},
+        {"100000200", true, true},
+        {"  100000000", true, true},
+        {"FFFFFFFF", true, false},
+        {"00000000FF", true, false},      // leading zeros do not count
+        {"000000000", true, false},
+        {"", true, false},
+        {"1G", true, false},
+        {"1000000000 ", true, false},     // no number: a trailing blank
+        {"2147483647", false, false},
+        {"2147483648", false, true},
+        {"-2147483648", false, false},
+        {"-2147483649", false, true},
+        {"99999999999999999999", false, true},
+        {"$7FFFFFFF", false, false},
+        {"$80000000", false, true},
+        {"-$80000000", false, false},
+        {"$FFFFFFFF", false, true},
+        {"0000000000042", false, false},
+        {"99999999999 ", false, false},   // no number
+        {"", false, false},
+        {"-", false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tui::NumberTooLarge(c.text, c.hex), c.tooLarge) << "'" << c.text << "' " << (c.hex ? "hex" : "decimal");
+}
+
 }  // namespace
