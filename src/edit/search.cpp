@@ -478,13 +478,19 @@ int HexDigit(char c)
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return 0;   // a character that is no hexadecimal digit counts as 0
+    return -1;
 }
 
-// The bytes of a hexadecimal entry. Blanks separate values; the characters between two blanks
-// are taken two at a time, each pair one byte. Where the two-digit rule is broken, a single
-// digit left over before a blank or at the end is a one-digit value (3 is 03h), and a character
-// that is no hexadecimal digit counts as the digit 0.
+// Whether an entry holds only hexadecimal digits and blanks; any other character is refused.
+bool IsHexEntry(const std::string& entry)
+{
+    return std::all_of(entry.begin(), entry.end(), [](char c) { return c == ' ' || HexDigit(c) >= 0; });
+}
+
+// The bytes of a hexadecimal entry (one that IsHexEntry accepts). Blanks separate values; the
+// characters between two blanks are taken two at a time, each pair one byte. Where the
+// two-digit rule is broken, a single digit left over before a blank or at the end is a
+// one-digit value (3 is 03h).
 std::string ParseHexEntry(const std::string& entry)
 {
     std::string bytes;
@@ -494,9 +500,9 @@ std::string ParseHexEntry(const std::string& entry)
             ++i;
             continue;
         }
-        int value = HexDigit(entry[i]);
+        int value = std::max(HexDigit(entry[i]), 0);
         if (i + 1 < entry.size() && entry[i + 1] != ' ') {
-            value = value * 16 + HexDigit(entry[i + 1]);
+            value = value * 16 + std::max(HexDigit(entry[i + 1]), 0);
             i += 2;
         } else {
             i += 1;
@@ -607,8 +613,11 @@ SectorNumber SearchStartSector()
 //   row 11   Enter the sequence of hexadecimal values you wish to
 //   row 12   find.  Each must be 2 characters long (0A 1F 3B, etc.):
 //   row 14   [55-character entry field                              ]
+//   row 15   (what is wrong with a refused entry)
 //   row 16   Start at sector: [5   ]
 //   row 18   ╘═══════════════════════════════════════════╛
+constexpr const char* NOT_HEX_MESSAGE = "Use only the digits 0-9, A-F and blanks!";
+
 void FindHexSequence()
 {
     search.returnSector = editor.currentSector;
@@ -622,10 +631,22 @@ void FindHexSequence()
 
     const std::string previousDisplay = search.searchDisplay;
     if (editor.lastSearchKind != shell::SearchKind::Hex) search.searchDisplay.clear();
-    const tui::KeyCode k = tui::PromptInput(14, 12, 55, value, search.searchDisplay);
-    std::string upper = search.searchDisplay;
-    tui::UpperCase(upper);
-    const std::string pattern = ParseHexEntry(upper);
+    // An entry with a character that is neither a hexadecimal digit nor a blank is refused with a
+    // beep and asked for again, as typed.
+    tui::KeyCode k = tui::key::ESC;
+    std::string upper;
+    bool refused = false;
+    for (;;) {
+        k = tui::PromptInput(14, 12, 55, value, search.searchDisplay);
+        upper = search.searchDisplay;
+        tui::UpperCase(upper);
+        if (k == tui::key::ESC || IsHexEntry(upper)) break;
+        view::Beep(1);
+        tui::WriteText(15, 12, value, NOT_HEX_MESSAGE);
+        refused = true;
+    }
+    if (refused) tui::FillBox(15, 12, 1, static_cast<int>(std::strlen(NOT_HEX_MESSAGE)), dialog, ' ');
+    const std::string pattern = k == tui::key::ESC ? std::string() : ParseHexEntry(upper);
     if (k == tui::key::ESC || pattern.empty()) {   // nothing to search for: the last search stays
         search.searchDisplay = previousDisplay;
         editor.highlightPending = false;

@@ -133,8 +133,7 @@ TEST(FindHexSequence, EveryHitOfTheSectorIsPaintedAndShiftF8GoesOnAtTheNextSecto
     EXPECT_EQ(PaintedBytes(out.Snap("overlap")), (std::vector<int>{40, 41, 42}));
 }
 
-// Entries that break the two-digit rule: a lone digit is a one-digit value, a character that is
-// no hexadecimal digit counts as 0.
+// Entries that break the two-digit rule: a lone digit is a one-digit value.
 TEST(FindHexSequence, EntriesThatBreakTheTwoDigitRule)
 {
     struct Case {
@@ -144,7 +143,7 @@ TEST(FindHexSequence, EntriesThatBreakTheTwoDigitRule)
     const std::vector<Case> cases = {
         {"0a1f 3B", "\x0A\x1F\x3B"}, {"0A 1F 3B", "\x0A\x1F\x3B"}, {"a", "\x0A"},
         {"0a1f 3", "\x0A\x1F\x03"},  {"A 1F", "\x0A\x1F"},         {"abc", "\xAB\x0C"},
-        {"G1 2x", "\x01\x20"},
+        {" 7 ", "\x07"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry);
@@ -158,6 +157,41 @@ TEST(FindHexSequence, EntriesThatBreakTheTwoDigitRule)
         std::vector<int> painted;
         for (size_t k = 0; k < c.bytes.size(); ++k) painted.push_back(30 + static_cast<int>(k));
         EXPECT_EQ(PaintedBytes(s), painted);
+    }
+}
+
+// An entry with a character that is neither a hexadecimal digit nor a blank: a beep and a word
+// in the dialog, the entry kept as typed for correction, and no search until it is corrected.
+TEST(FindHexSequence, AnEntryThatIsNotHexadecimalIsRefusedAndCanBeCorrected)
+{
+    TempDir dir;
+    std::string image = Sectors(4, '\x77');
+    Put(image, 0, 0, std::string(8, '\0'));
+    Put(image, 2, 30, "\x55");
+    const std::string path = dir.Write("T.IMG", image);
+    const std::string message = "Use only the digits 0-9, A-F and blanks!";
+    for (const std::string entry : {"GG", "0x55", "55 AA!", "12-34", "5\x82"}) {
+        SCOPED_TRACE(entry);
+        auto out = RunSearches(path, Script().Keys("PgDn F6").Type(entry).Keys("Enter").Snap("refused")
+                                         .Keys("End Backspace Backspace").Snap("editing")
+                                         .Keys("Ctrl-E").Type("55").Keys("Enter").Snap("start field")
+                                         .Keys("Enter").Snap("found").Keys("Esc"));
+        const auto& r = out.Snap("refused");
+        EXPECT_NE(r.Row(9).find("[ Find Hex Sequence ]"), std::string::npos);
+        EXPECT_EQ(r.Text(14, 12, static_cast<int>(entry.size())), entry);
+        EXPECT_EQ(r.Text(15, 12, static_cast<int>(message.size())), message);
+        EXPECT_EQ(r.Attr(14, 12), FIELD);   // being edited again
+        EXPECT_EQ(Status(r), StatusOf(1, 3));
+        EXPECT_EQ(out.tones, (std::vector<Tone>{{975, 190}}));
+        // The text stays editable where it was: End goes to its end.
+        EXPECT_EQ(out.Snap("editing").Text(14, 12, static_cast<int>(entry.size())),
+                  entry.substr(0, entry.size() - 2) + "  ");
+        const auto& f = out.Snap("start field");
+        EXPECT_EQ(f.Text(15, 12, static_cast<int>(message.size())), std::string(message.size(), ' '));
+        EXPECT_EQ(f.Attr(16, 30), FIELD);
+        const auto& s = out.Snap("found");
+        EXPECT_EQ(Status(s), StatusOf(2, 3));
+        EXPECT_EQ(PaintedBytes(s), std::vector<int>{30});
     }
 }
 
