@@ -10,6 +10,8 @@
 #
 #   bench/search_bench.sh [MIB] [RUNS]       (BUILD_DIR=build by default; MIB=1024, RUNS=3)
 #
+# QUIBEX_SEARCH_KERNEL=plain|sse2|avx2 measures the search with that kernel forced.
+#
 # A search is timed from the key that starts it to the moment the pane shows the hit's sector
 # in the status line; the pane is looked at every few milliseconds, so each figure carries a few
 # milliseconds of that. The best of RUNS runs is reported.
@@ -60,7 +62,7 @@ start_quibex() {   # target file
   tm kill-server 2>/dev/null || true
   while tm has-session -t q 2>/dev/null; do sleep 0.1; done
   sleep 0.5
-  tm -f /dev/null new-session -d -s q -x 80 -y 25 "env TERM=tmux-256color QUIBEX_MOUSE=0 '$quibex' '$1'"
+  tm -f /dev/null new-session -d -s q -x 80 -y 25 "env TERM=tmux-256color QUIBEX_MOUSE=0 QUIBEX_SEARCH_KERNEL='${QUIBEX_SEARCH_KERNEL:-}' '$quibex' '$1'"
   tm set-option -g status off >/dev/null
   wait_for has_status
   sleep 0.3

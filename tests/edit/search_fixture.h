@@ -6,8 +6,10 @@
 //   auto out = RunSearches(dir.Write("T.IMG", image), Script().Keys("F6").Type("55 AA").Keys("Enter Enter")...);
 #pragma once
 
+#include <algorithm>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "edit/edit.h"
 #include "harness/scenario.h"
@@ -61,6 +63,77 @@ inline std::string Status(const Screen& s) { return s.Text(2, 27, 28); }
 inline std::string StatusOf(int sector, int last)
 {
     return "Sector: " + tui::LongText(sector, false) + " of " + tui::LongText(last, false);
+}
+
+// The search kernels of this processor, by the names that QUIBEX_SEARCH_KERNEL takes.
+inline std::vector<std::string> SearchKernels()
+{
+    std::vector<std::string> kernels = {"plain"};
+#if defined(__x86_64__)
+    kernels.push_back("sse2");
+    if (__builtin_cpu_supports("avx2")) kernels.push_back("avx2");
+#endif
+    return kernels;
+}
+
+// What a plain scan finds from sector start on: the first sector with a hit, and every hit in
+// it. Hits start at a valid byte of the sector and lie inside its 512 bytes; on a file's short
+// last sector the bytes past its end are the zero filler.
+struct PlainResult {
+    int sector = -1;
+    std::vector<int> hits;
+};
+
+inline PlainResult PlainScan(const std::string& image, int start, const std::string& pattern, bool ignoreCase)
+{
+    auto same = [ignoreCase](unsigned char a, unsigned char b) {
+        auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+        return a == b || (ignoreCase && up(a) == up(b));
+    };
+    const int sectors = static_cast<int>((image.size() + 511) / 512);
+    for (int s = start; s < sectors; ++s) {
+        std::string bytes = image.substr(static_cast<size_t>(s) * 512, 512);
+        const int valid = static_cast<int>(bytes.size());
+        bytes.resize(512, '\0');
+        PlainResult r;
+        for (int i = 0; i < valid && i + static_cast<int>(pattern.size()) <= 512; ++i) {
+            bool all = true;
+            for (size_t k = 0; k < pattern.size() && all; ++k)
+                all = same(static_cast<unsigned char>(pattern[k]), static_cast<unsigned char>(bytes[i + k]));
+            if (all) r.hits.push_back(i);
+        }
+        if (!r.hits.empty()) {
+            r.sector = s;
+            return r;
+        }
+    }
+    return {};
+}
+
+// The offsets that hits of a pattern of this length paint, in order.
+inline std::vector<int> HitBytes(const std::vector<int>& hits, size_t length)
+{
+    std::vector<bool> painted(512, false);
+    for (int h : hits)
+        for (size_t k = 0; k < length && h + static_cast<int>(k) < 512; ++k) painted[static_cast<size_t>(h) + k] = true;
+    std::vector<int> bytes;
+    for (int o = 0; o < 512; ++o)
+        if (painted[static_cast<size_t>(o)]) bytes.push_back(o);
+    return bytes;
+}
+
+// The offsets of the dump whose cells disagree with `painted`: each of a byte's three cells must
+// show the found colour exactly when the byte is one of those.
+inline std::vector<int> WronglyPainted(const Screen& s, const std::vector<int>& painted)
+{
+    std::vector<int> wrong;
+    for (int o = 0; o < 512; ++o) {
+        const bool expected = std::find(painted.begin(), painted.end(), o) != painted.end();
+        const bool hexHigh = s.Attr(RowOf(o), HexColOf(o)) == FOUND, hexLow = s.Attr(RowOf(o), HexColOf(o) + 1) == FOUND;
+        const bool character = s.Attr(RowOf(o), CharColOf(o)) == FOUND;
+        if (hexHigh != expected || hexLow != expected || character != expected) wrong.push_back(o);
+    }
+    return wrong;
 }
 
 // Read mode on the target: the main loop's handling of the search keys (the highlight is taken

@@ -534,84 +534,60 @@ TEST(RepeatSearch, WithNothingToRepeatOrOnTheLastSectorItOnlyClicks)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The read-ahead against a plain scan: random images and patterns from a small alphabet, so that
-// hits, near misses and runs across sector and block boundaries are common.
-
-struct PlainResult {
-    int sector = -1;
-    std::vector<int> hits;
-};
-
-PlainResult PlainScan(const std::string& image, int start, const std::string& pattern, bool ignoreCase)
-{
-    auto same = [ignoreCase](unsigned char a, unsigned char b) {
-        auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-        return a == b || (ignoreCase && up(a) == up(b));
-    };
-    const int sectors = static_cast<int>(image.size() / 512);
-    for (int s = start; s < sectors; ++s) {
-        PlainResult r;
-        for (int i = 0; i + static_cast<int>(pattern.size()) <= 512; ++i) {
-            bool all = true;
-            for (size_t k = 0; k < pattern.size() && all; ++k)
-                all = same(static_cast<unsigned char>(pattern[k]), static_cast<unsigned char>(image[s * 512 + i + k]));
-            if (all) r.hits.push_back(i);
-        }
-        if (!r.hits.empty()) {
-            r.sector = s;
-            return r;
-        }
-    }
-    return {};
-}
+// The read-ahead against a plain scan, with each search kernel of this processor: random images
+// and patterns from a small alphabet, so that hits, near misses and runs across sector and
+// block boundaries are common; half the files end in a short sector.
 
 TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
 {
-    std::mt19937 random(20240611);
     const std::string alphabet = "aAbB\x00\xff";
     TempDir dir;
-    for (int round = 0; round < 60; ++round) {
-        const int sectors = 1 + static_cast<int>(random() % 1100);
-        std::string image = Sectors(sectors);
-        for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
-        const int plants = static_cast<int>(random() % 6);
-        for (int i = 0; i < plants; ++i) {
-            const size_t at = random() % image.size();
-            for (size_t k = at; k < std::min(image.size(), at + 8); ++k) image[k] = alphabet[random() % alphabet.size()];
-        }
-        std::string pattern;
-        const size_t length = 1 + random() % 4;
-        for (size_t k = 0; k < length; ++k) pattern += alphabet[random() % alphabet.size()];
-        const bool ignoreCase = random() % 2 == 0;
-        const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
-        SCOPED_TRACE("round " + std::to_string(round));
+    for (const std::string& kernel : SearchKernels()) {
+        std::mt19937 random(20240611);
+        for (int round = 0; round < 60; ++round) {
+            const int sectors = 1 + static_cast<int>(random() % 1100);
+            std::string image = Sectors(sectors);
+            for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
+            const int plants = static_cast<int>(random() % 6);
+            for (int i = 0; i < plants; ++i) {
+                const size_t at = random() % image.size();
+                for (size_t k = at; k < std::min(image.size(), at + 8); ++k) image[k] = alphabet[random() % alphabet.size()];
+            }
+            if (random() % 2 == 0) image.resize(image.size() - 1 - random() % 511);   // a short last sector
+            std::string pattern;
+            const size_t length = 1 + random() % 4;
+            for (size_t k = 0; k < length; ++k) pattern += alphabet[random() % alphabet.size()];
+            const bool ignoreCase = random() % 2 == 0;
+            const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
+            SCOPED_TRACE(kernel + " round " + std::to_string(round));
 
-        harness::ResetEditor();
-        ASSERT_EQ(harness::OpenFileTarget(dir.Write("R.IMG", image)), platform::DosError::None);
-        edit::ResetSearchState();
-        edit::search.searchPattern = pattern;
-        edit::search.searchDisplay = "x";
-        edit::search.ignoreCase = ignoreCase;
-        shell::editor.currentSector = start;
-        edit::RunSearch();
+            harness::RunOptions options;
+            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}};
+            harness::ResetEditor({}, options);
+            ASSERT_EQ(harness::OpenFileTarget(dir.Write("R.IMG", image)), platform::DosError::None);
+            edit::ResetSearchState();
+            edit::search.searchPattern = pattern;
+            edit::search.searchDisplay = "x";
+            edit::search.ignoreCase = ignoreCase;
+            shell::editor.currentSector = start;
+            edit::RunSearch();
 
-        const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
-        EXPECT_EQ(shell::editor.highlightPending, expected.sector >= 0);
-        if (expected.sector >= 0) {
-            EXPECT_EQ(shell::editor.currentSector, expected.sector);
-            EXPECT_EQ(edit::search.foundIndex, expected.hits.back());
-            const std::vector<int> painted = PaintedBytes(platform::headless::Capture());
-            ASSERT_FALSE(painted.empty());
-            EXPECT_EQ(painted.front(), expected.hits.front());
-        } else {
-            EXPECT_EQ(shell::editor.currentSector, sectors - 1);
+            const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
+            EXPECT_EQ(shell::editor.highlightPending, expected.sector >= 0);
+            EXPECT_EQ(shell::editor.currentSector, expected.sector >= 0 ? expected.sector : sectors - 1);
+            if (expected.sector >= 0) {
+                EXPECT_EQ(edit::search.foundIndex, expected.hits.back());
+                EXPECT_EQ(WronglyPainted(platform::headless::Capture(), HitBytes(expected.hits, pattern.size())),
+                          std::vector<int>{});
+            }
+            // The buffer holds the sector the search ended on, exactly as a read leaves it.
+            std::string held = image.substr(static_cast<size_t>(shell::editor.currentSector) * 512, 512);
+            EXPECT_EQ(shell::editor.bytesInSector, static_cast<int>(held.size()));
+            held.resize(512, '\0');
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512), held);
+            EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), tui::LongText(shell::editor.currentSector, false));
+            platform::CloseFile(shell::editor.targetFile);
         }
-        // The buffer holds the sector the search ended on, exactly as a read leaves it.
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512),
-                  image.substr(static_cast<size_t>(shell::editor.currentSector) * 512, 512));
-        EXPECT_EQ(shell::editor.bytesInSector, 512);
-        EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), tui::LongText(shell::editor.currentSector, false));
-        platform::CloseFile(shell::editor.targetFile);
     }
 }
 
@@ -633,38 +609,45 @@ TEST(RunSearch, AgreesWithAPlainScanOnADrive)
     image[20] = static_cast<char>(sectors >> 8);
     TempDir dir;
     const std::string path = dir.Write("A.IMG", image);
-    for (const platform::DosVersion version : {platform::DosVersion{7, 10}, platform::DosVersion{3, 30}}) {
-        SCOPED_TRACE("DOS " + std::to_string(version.major));
-        auto out = harness::RunScenario(
-            Script(),
-            [&]() -> int {
-                harness::StartEditor();
-                if (harness::OpenDriveTarget('A') != 0) return 100;
-                int wrong = 0;
-                for (int round = 0; round < 30; ++round) {
-                    std::string pattern;
-                    for (size_t k = 0, n = 1 + random() % 3; k < n; ++k) pattern += alphabet[random() % alphabet.size()];
-                    const bool ignoreCase = random() % 2 == 0;
-                    const int start = static_cast<int>(random() % sectors);
-                    edit::ResetSearchState();
-                    edit::search.searchPattern = pattern;
-                    edit::search.ignoreCase = ignoreCase;
-                    shell::editor.currentSector = start;
-                    edit::RunSearch();
-                    const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
-                    const int endSector = expected.sector >= 0 ? expected.sector : sectors - 1;
-                    const bool same =
-                        shell::editor.highlightPending == (expected.sector >= 0) && shell::editor.currentSector == endSector &&
-                        (expected.sector < 0 || edit::search.foundIndex == expected.hits.back()) &&
-                        std::equal(shell::editor.sectorBuffer.begin(), shell::editor.sectorBuffer.end(),
-                                   image.begin() + static_cast<std::ptrdiff_t>(endSector) * 512);
-                    if (!same) ++wrong;
-                    shell::editor.highlightPending = false;
-                }
-                return wrong;
-            },
-            harness::DriveOptions(path, version));
-        EXPECT_EQ(out.exitCode, 0);
+    for (const std::string& kernel : SearchKernels()) {
+        for (const platform::DosVersion version : {platform::DosVersion{7, 10}, platform::DosVersion{3, 30}}) {
+            SCOPED_TRACE(kernel + " DOS " + std::to_string(version.major));
+            harness::RunOptions options = harness::DriveOptions(path, version);
+            options.env.emplace_back("QUIBEX_SEARCH_KERNEL", kernel);
+            auto out = harness::RunScenario(
+                Script(),
+                [&]() -> int {
+                    harness::StartEditor();
+                    if (harness::OpenDriveTarget('A') != 0) return 100;
+                    int wrong = 0;
+                    for (int round = 0; round < 30; ++round) {
+                        std::string pattern;
+                        for (size_t k = 0, n = 1 + random() % 3; k < n; ++k) pattern += alphabet[random() % alphabet.size()];
+                        const bool ignoreCase = random() % 2 == 0;
+                        const int start = static_cast<int>(random() % sectors);
+                        edit::ResetSearchState();
+                        edit::search.searchPattern = pattern;
+                        edit::search.ignoreCase = ignoreCase;
+                        shell::editor.currentSector = start;
+                        edit::RunSearch();
+                        const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
+                        const int endSector = expected.sector >= 0 ? expected.sector : sectors - 1;
+                        const bool same =
+                            shell::editor.highlightPending == (expected.sector >= 0) && shell::editor.currentSector == endSector &&
+                            (expected.sector < 0 || (edit::search.foundIndex == expected.hits.back() &&
+                                                     WronglyPainted(platform::headless::Capture(),
+                                                                    HitBytes(expected.hits, pattern.size())).empty())) &&
+                            std::equal(shell::editor.sectorBuffer.begin(), shell::editor.sectorBuffer.end(),
+                                       image.begin() + static_cast<std::ptrdiff_t>(endSector) * 512);
+                        if (!same) ++wrong;
+                        shell::editor.highlightPending = false;
+                        view::PaintDumpColours();   // the next round's hits paint a clean dump
+                    }
+                    return wrong;
+                },
+                options);
+            EXPECT_EQ(out.exitCode, 0);
+        }
     }
 }
 
@@ -672,57 +655,61 @@ TEST(RunSearch, AgreesWithAPlainScanOnADrive)
 // replaced at once and the scan going on inside the replaced bytes.
 TEST(RunSearch, AGlobalReplacementAgreesWithAPlainOne)
 {
-    std::mt19937 random(4242);
     const std::string alphabet = "aAbB";
     TempDir dir;
-    for (int round = 0; round < 25; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        const int sectors = 1 + static_cast<int>(random() % 700);
-        std::string image = Sectors(sectors);
-        for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
-        for (int i = 0, plants = static_cast<int>(random() % 8); i < plants; ++i) {
-            const size_t at = random() % image.size();
-            for (size_t k = at; k < std::min(image.size(), at + 5); ++k) image[k] = alphabet[random() % alphabet.size()];
-        }
-        std::string pattern, replacement;
-        for (size_t k = 0, n = 1 + random() % 3; k < n; ++k) {
-            pattern += alphabet[random() % alphabet.size()];
-            replacement += alphabet[random() % alphabet.size()];
-        }
-        const bool ignoreCase = random() % 2 == 0;
-        const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
-
-        std::string expected = image;
-        auto same = [ignoreCase](unsigned char a, unsigned char b) {
-            auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
-            return a == b || (ignoreCase && up(a) == up(b));
-        };
-        for (int s = start; s < sectors; ++s)
-            for (int i = 0; i + static_cast<int>(pattern.size()) <= 512; ++i) {
-                bool all = true;
-                for (size_t k = 0; k < pattern.size() && all; ++k)
-                    all = same(static_cast<unsigned char>(pattern[k]),
-                               static_cast<unsigned char>(expected[static_cast<size_t>(s * 512 + i) + k]));
-                if (all) expected.replace(static_cast<size_t>(s * 512 + i), replacement.size(), replacement);
+    for (const std::string& kernel : SearchKernels()) {
+        std::mt19937 random(4242);
+        for (int round = 0; round < 25; ++round) {
+            SCOPED_TRACE(kernel + " round " + std::to_string(round));
+            const int sectors = 1 + static_cast<int>(random() % 700);
+            std::string image = Sectors(sectors);
+            for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
+            for (int i = 0, plants = static_cast<int>(random() % 8); i < plants; ++i) {
+                const size_t at = random() % image.size();
+                for (size_t k = at; k < std::min(image.size(), at + 5); ++k) image[k] = alphabet[random() % alphabet.size()];
             }
+            std::string pattern, replacement;
+            for (size_t k = 0, n = 1 + random() % 3; k < n; ++k) {
+                pattern += alphabet[random() % alphabet.size()];
+                replacement += alphabet[random() % alphabet.size()];
+            }
+            const bool ignoreCase = random() % 2 == 0;
+            const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
 
-        harness::ResetEditor();
-        const std::string path = dir.Write("G.IMG", image);
-        ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
-        shell::editor.confirmWrites = true;   // a global replacement writes without asking all the same
-        edit::ResetSearchState();
-        edit::search.searchPattern = edit::search.searchDisplay = pattern;
-        edit::search.replaceText = replacement;
-        edit::search.replaceMode = edit::search.globalReplace = true;
-        edit::search.ignoreCase = ignoreCase;
-        shell::editor.currentSector = start;
-        edit::RunSearch();
-        platform::CloseFile(shell::editor.targetFile);
-        EXPECT_EQ(dir.Read("G.IMG"), expected);
-        EXPECT_EQ(shell::editor.currentSector, sectors - 1);
-        EXPECT_TRUE(shell::editor.confirmWrites);
-        EXPECT_EQ(std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512),
-                  expected.substr(static_cast<size_t>(sectors - 1) * 512));
+            std::string expected = image;
+            auto same = [ignoreCase](unsigned char a, unsigned char b) {
+                auto up = [](unsigned char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; };
+                return a == b || (ignoreCase && up(a) == up(b));
+            };
+            for (int s = start; s < sectors; ++s)
+                for (int i = 0; i + static_cast<int>(pattern.size()) <= 512; ++i) {
+                    bool all = true;
+                    for (size_t k = 0; k < pattern.size() && all; ++k)
+                        all = same(static_cast<unsigned char>(pattern[k]),
+                                   static_cast<unsigned char>(expected[static_cast<size_t>(s * 512 + i) + k]));
+                    if (all) expected.replace(static_cast<size_t>(s * 512 + i), replacement.size(), replacement);
+                }
+
+            harness::RunOptions options;
+            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}};
+            harness::ResetEditor({}, options);
+            const std::string path = dir.Write("G.IMG", image);
+            ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
+            shell::editor.confirmWrites = true;   // a global replacement writes without asking all the same
+            edit::ResetSearchState();
+            edit::search.searchPattern = edit::search.searchDisplay = pattern;
+            edit::search.replaceText = replacement;
+            edit::search.replaceMode = edit::search.globalReplace = true;
+            edit::search.ignoreCase = ignoreCase;
+            shell::editor.currentSector = start;
+            edit::RunSearch();
+            platform::CloseFile(shell::editor.targetFile);
+            EXPECT_EQ(dir.Read("G.IMG"), expected);
+            EXPECT_EQ(shell::editor.currentSector, sectors - 1);
+            EXPECT_TRUE(shell::editor.confirmWrites);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512),
+                      expected.substr(static_cast<size_t>(sectors - 1) * 512));
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 // that asks nothing, and what the two kinds of search leave to each other.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -329,6 +330,47 @@ TEST(FindTextString, NothingFoundReturnsToTheStartingSector)
     const auto& m = out.Snap("message");
     EXPECT_EQ(m.Text(12, 40 - 15, 31), NOT_FOUND);
     EXPECT_EQ(Status(out.Snap("back")), StatusOf(2, 7));
+}
+
+// F8 against a plain scan, with each search kernel of this processor: random texts of a few
+// letters in random bytes, case ignored or not, from a typed start sector; half the files end in
+// a short sector. The search stops at the sector a plain scan names, with every hit painted.
+TEST(FindTextString, AgreesWithAPlainScan)
+{
+    const std::string letters = "aAbB";
+    TempDir dir;
+    for (const std::string& kernel : SearchKernels()) {
+        std::mt19937 random(1312);
+        for (int round = 0; round < 12; ++round) {
+            SCOPED_TRACE(kernel + " round " + std::to_string(round));
+            const int sectors = 1 + static_cast<int>(random() % 40);
+            std::string image = Sectors(sectors);
+            for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
+            for (int i = 0, plants = 1 + static_cast<int>(random() % 12); i < plants; ++i) {
+                const size_t at = random() % image.size();
+                for (size_t k = at; k < std::min(image.size(), at + 6); ++k) image[k] = letters[random() % letters.size()];
+            }
+            if (random() % 2 == 0) image.resize(image.size() - 1 - random() % 511);
+            std::string text;
+            for (size_t k = 0, n = 1 + random() % 3; k < n; ++k) text += letters[random() % letters.size()];
+            const bool ignoreCase = random() % 2 == 0;
+            const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
+            harness::RunOptions options;
+            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}};
+            auto out = RunSearches(dir.Write("T.IMG", image),
+                                   Script().Keys("F8").Type(text).Keys("Enter Enter").Type(std::to_string(start))
+                                       .Keys("Enter").Keys(ignoreCase ? "y" : "n").Snap("after").Keys("x Esc"),
+                                   {}, options);
+            const PlainResult expected = PlainScan(image, start, text, ignoreCase);
+            const auto& a = out.Snap("after");
+            if (expected.sector < 0) {
+                EXPECT_EQ(a.Text(12, 40 - 15, 31), NOT_FOUND);
+            } else {
+                EXPECT_EQ(Status(a), StatusOf(expected.sector, sectors - 1));
+                EXPECT_EQ(WronglyPainted(a, HitBytes(expected.hits, text.size())), std::vector<int>{});
+            }
+        }
+    }
 }
 
 }  // namespace
