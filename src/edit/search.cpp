@@ -347,6 +347,8 @@ const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
 {
     if (s < 0 || s > LastFullSector()) return nullptr;
     if (editor.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
+    if (editor.isDrive && SectorPosition{s} + ReadAhead::MAX_SECTORS > SectorPosition{UINT32_MAX})
+        return nullptr;   // beyond what a block's 32-bit packet can name
     if (s >= ra.unreadFrom && s <= ra.unreadTo) return nullptr;
     if (!ra.Holds(s)) {
         // The sector that the buffer should hold leaves with its block: it enters the buffer now.
