@@ -308,7 +308,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
         platform::DiskIoPacket packet;
         packet.firstSector = static_cast<uint32_t>(s);
         packet.count = static_cast<uint16_t>(n);
-        packet.buffer = ra.bytes;
+        packet.buffer = std::span<uint8_t>(ra.bytes, static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE);
         platform::AbsoluteDiskCall call;
         call.drive = static_cast<uint8_t>(editor.driveNumber);
         call.count = 0xFFFF;

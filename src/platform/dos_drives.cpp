@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <span>
 
 #include "platform/dos_internal.h"
 
@@ -144,11 +145,11 @@ DosError WriteErrorCode(int hostErrno)
 struct SectorRange {
     uint64_t first = 0;
     uint32_t count = 0;
-    uint8_t* buffer = nullptr;
+    std::span<uint8_t> buffer;
 };
 
 // The two call forms: count FFFFh with a packet (DOS 4 and later), else count sectors from the
-// 16-bit sector number.
+// 16-bit sector number. The buffer must hold every sector of the transfer.
 bool Decode(const AbsoluteDiskCall& call, SectorRange& t)
 {
     if (call.count == 0xFFFF) {
@@ -161,16 +162,16 @@ bool Decode(const AbsoluteDiskCall& call, SectorRange& t)
         t.count = call.count;
         t.buffer = call.buffer;
     }
-    return t.count == 0 || t.buffer != nullptr;
+    return t.buffer.size() / SECTOR_BYTES >= t.count;
 }
 
-int FullTransfer(int fd, uint8_t* data, uint64_t offset, bool write)
+int FullTransfer(int fd, std::span<uint8_t, SECTOR_BYTES> data, uint64_t offset, bool write)
 {
     size_t doneBytes = 0;
     while (doneBytes < SECTOR_BYTES) {
-        const ssize_t n = write ? ::pwrite(fd, data + doneBytes, SECTOR_BYTES - doneBytes,
+        const ssize_t n = write ? ::pwrite(fd, data.data() + doneBytes, SECTOR_BYTES - doneBytes,
                                            static_cast<off_t>(offset + doneBytes))
-                                : ::pread(fd, data + doneBytes, SECTOR_BYTES - doneBytes,
+                                : ::pread(fd, data.data() + doneBytes, SECTOR_BYTES - doneBytes,
                                           static_cast<off_t>(offset + doneBytes));
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -196,13 +197,14 @@ DosError DiskIo(const AbsoluteDiskCall& call, bool write)
     const std::string faultPath = detail::DriveFaultPath(call.drive);
     for (uint32_t i = 0; i < t.count; ++i) {
         const uint64_t sector = t.first + i;
+        const std::span<uint8_t, SECTOR_BYTES> data = t.buffer.subspan(i * SECTOR_BYTES).first<SECTOR_BYTES>();
         int hostErrno = 0;
         uint32_t storeFirst = 0;
         if (detail::AnyFaults() && detail::TakeFault(write ? FaultOp::Write : FaultOp::Read, faultPath,
                                                      static_cast<int64_t>(sector), hostErrno, storeFirst)) {
             // A write cut short: the start of the sector reaches the device, then the failure.
             if (write && storeFirst > 0 && sector < sectors) {
-                const ssize_t stored = ::pwrite(s->fd.Get(), t.buffer + static_cast<size_t>(i) * SECTOR_BYTES,
+                const ssize_t stored = ::pwrite(s->fd.Get(), data.data(),
                                                 std::min<uint64_t>(storeFirst, SECTOR_BYTES),
                                                 static_cast<off_t>(sector * SECTOR_BYTES));
                 (void)stored;           // the failure follows, however much was stored
@@ -211,8 +213,7 @@ DosError DiskIo(const AbsoluteDiskCall& call, bool write)
         }
         // Never beyond the device's end: an image must not grow by a sector write.
         if (sector >= sectors) return Failed(DosError::SectorNotFound);
-        hostErrno = FullTransfer(s->fd.Get(), t.buffer + static_cast<size_t>(i) * SECTOR_BYTES,
-                                 sector * SECTOR_BYTES, write);
+        hostErrno = FullTransfer(s->fd.Get(), data, sector * SECTOR_BYTES, write);
         // A device made read-only after it was opened refuses the write itself.
         if (write && s->blockDevice && hostErrno == EPERM) return Failed(DosError::WriteProtected);
         if (hostErrno != 0) return code(hostErrno);

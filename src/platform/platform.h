@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 namespace platform {
@@ -176,18 +177,19 @@ struct DiskFreeSpace {
 DiskFreeSpace GetDiskFreeSpace(uint8_t drive1);         // AH=36h, DL: 1 = A:
 
 // INT 25h / 26h. Below DOS 4: count sectors from sector16. From DOS 4 on: count = FFFFh and the
-// packet names the sector and the buffer. The buffer is a host address here, where DOS keeps an
-// offset and a segment.
+// packet names the sector and the buffer. The buffer is host memory with its length here, where
+// DOS keeps an offset and a segment: a buffer shorter than count x 512 bytes is refused with
+// InvalidParameter before anything is read or written.
 struct DiskIoPacket {
     uint32_t firstSector = 0;
     uint16_t count = 1;
-    uint8_t* buffer = nullptr;
+    std::span<uint8_t> buffer;
 };
 struct AbsoluteDiskCall {
     uint8_t drive = 0;                  // 0 = A:
     uint16_t count = 1;
     uint16_t sector16 = 0;
-    uint8_t* buffer = nullptr;
+    std::span<uint8_t> buffer;
     const DiskIoPacket* packet = nullptr;
 };
 DosError AbsoluteDiskRead(const AbsoluteDiskCall& call);

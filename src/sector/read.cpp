@@ -78,7 +78,7 @@ void ComputeLastFileSector()
 void ReadDriveSector()
 {
     editor.bytesInSector = SECTOR_SIZE;
-    const uint16_t error = AbsoluteDiskIo(editor.sectorBuffer.data(), static_cast<uint8_t>(editor.driveNumber), 1,
+    const uint16_t error = AbsoluteDiskIo(editor.sectorBuffer, static_cast<uint8_t>(editor.driveNumber), 1,
                                           editor.currentSector, false);
     if (error == 0) return;
     editor.lastReadOk = false;
@@ -125,7 +125,7 @@ void ShowNewSector()
 
 }  // namespace
 
-uint16_t AbsoluteDiskIo(uint8_t* buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector, bool write)
+uint16_t AbsoluteDiskIo(std::span<uint8_t> buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector, bool write)
 {
     platform::AbsoluteDiskCall call;
     platform::DiskIoPacket packet;
@@ -136,7 +136,7 @@ uint16_t AbsoluteDiskIo(uint8_t* buffer, uint8_t drive, uint16_t count, shell::S
         call.buffer = buffer;
     } else {
         packet.firstSector = static_cast<uint32_t>(sector);
-        packet.count = 1;
+        packet.count = count;
         packet.buffer = buffer;
         call.count = 0xFFFF;
         call.packet = &packet;

@@ -38,11 +38,11 @@ bool WriteDriveSector()
     const auto drive = static_cast<uint8_t>(editor.driveNumber);
     // What the sector holds now; a sector that cannot be read has nothing to put back.
     shell::SectorBuffer previous{};
-    const bool havePrevious = AbsoluteDiskIo(previous.data(), drive, 1, editor.currentSector, false) == 0;
-    const uint16_t code = AbsoluteDiskIo(editor.sectorBuffer.data(), drive, 1, editor.currentSector, true);
+    const bool havePrevious = AbsoluteDiskIo(previous, drive, 1, editor.currentSector, false) == 0;
+    const uint16_t code = AbsoluteDiskIo(editor.sectorBuffer, drive, 1, editor.currentSector, true);
     if (code == 0) return true;
     // The failed write may have stored part of the sector.
-    if (havePrevious) (void)AbsoluteDiskIo(previous.data(), drive, 1, editor.currentSector, true);
+    if (havePrevious) (void)AbsoluteDiskIo(previous, drive, 1, editor.currentSector, true);
     errors::ShowIOError(code, Color(ColorRole::FilenameDisplay));
     return false;
 }

@@ -141,7 +141,7 @@ void SelectDrive()
     if (editor.driveNumber != -1) {
         editor.sectorBuffer.fill(0);
         const uint16_t code =
-            sector::AbsoluteDiskIo(editor.sectorBuffer.data(), static_cast<uint8_t>(editor.driveNumber), 1, 0, false);
+            sector::AbsoluteDiskIo(editor.sectorBuffer, static_cast<uint8_t>(editor.driveNumber), 1, 0, false);
         errors::ShowIOError(code, Color(ColorRole::FilenameDisplay));
         readOk = code == 0;
     }

@@ -77,7 +77,7 @@ uint16_t OpenDriveTarget(char letter)
     editor.isDrive = true;
     editor.targetName = std::string{letter, ':'};
     editor.driveNumber = static_cast<int16_t>(letter - 'A');
-    const uint16_t error = sector::AbsoluteDiskIo(editor.sectorBuffer.data(), static_cast<uint8_t>(editor.driveNumber),
+    const uint16_t error = sector::AbsoluteDiskIo(editor.sectorBuffer, static_cast<uint8_t>(editor.driveNumber),
                                                   1, 0, false);
     editor.lastReadOk = error == 0;
     if (error != 0) return error;

@@ -47,7 +47,7 @@ DosError DriveWrite(uint8_t drive, uint32_t sector, std::string data)
 {
     platform::DiskIoPacket packet;
     packet.firstSector = sector;
-    packet.buffer = reinterpret_cast<uint8_t*>(data.data());
+    packet.buffer = {reinterpret_cast<uint8_t*>(data.data()), data.size()};
     platform::AbsoluteDiskCall call;
     call.drive = drive;
     call.count = 0xFFFF;
@@ -60,7 +60,7 @@ DosError DriveRead(uint8_t drive, uint32_t sector, std::string& out)
     out.assign(512, '\0');
     platform::DiskIoPacket packet;
     packet.firstSector = sector;
-    packet.buffer = reinterpret_cast<uint8_t*>(out.data());
+    packet.buffer = {reinterpret_cast<uint8_t*>(out.data()), out.size()};
     platform::AbsoluteDiskCall call;
     call.drive = drive;
     call.count = 0xFFFF;

@@ -43,6 +43,8 @@ std::string NumberedImage(int sectors)
     return all;
 }
 
+std::span<uint8_t> Bytes(std::string& s) { return {reinterpret_cast<uint8_t*>(s.data()), s.size()}; }
+
 // The large form: count FFFFh and a packet.
 DosError ReadLarge(uint8_t drive, uint32_t sector, std::string& out)
 {
@@ -50,7 +52,7 @@ DosError ReadLarge(uint8_t drive, uint32_t sector, std::string& out)
     DiskIoPacket packet;
     packet.firstSector = sector;
     packet.count = 1;
-    packet.buffer = reinterpret_cast<uint8_t*>(out.data());
+    packet.buffer = Bytes(out);
     AbsoluteDiskCall call;
     call.drive = drive;
     call.count = 0xFFFF;
@@ -63,7 +65,7 @@ DosError WriteLarge(uint8_t drive, uint32_t sector, std::string data)
     DiskIoPacket packet;
     packet.firstSector = sector;
     packet.count = 1;
-    packet.buffer = reinterpret_cast<uint8_t*>(data.data());
+    packet.buffer = Bytes(data);
     AbsoluteDiskCall call;
     call.drive = drive;
     call.count = 0xFFFF;
@@ -79,7 +81,7 @@ DosError ReadSmall(uint8_t drive, uint16_t sector, uint16_t count, std::string& 
     call.drive = drive;
     call.count = count;
     call.sector16 = sector;
-    call.buffer = reinterpret_cast<uint8_t*>(out.data());
+    call.buffer = Bytes(out);
     return platform::AbsoluteDiskRead(call);
 }
 
@@ -103,7 +105,7 @@ TEST_F(Drives, BothCallFormsReadAndWriteLogicalSectors)
     call.drive = DRIVE_A;
     call.count = 2;
     call.sector16 = 0;
-    call.buffer = reinterpret_cast<uint8_t*>(two.data());
+    call.buffer = Bytes(two);
     ASSERT_EQ(platform::AbsoluteDiskWrite(call), DosError::None);
     const std::string now = dir.Read("floppy.img");
     ASSERT_EQ(now.size(), 8u * 512);
@@ -148,6 +150,66 @@ TEST_F(Drives, PastTheEndIsSectorNotFoundAndTheImageDoesNotGrow)
     EXPECT_EQ(Code(WriteLarge(DRIVE_A, 3, Sector("grow"))), 27);
     EXPECT_EQ(Code(WriteLarge(DRIVE_A, 0xFFFFFFFFu, Sector("grow"))), 27);
     EXPECT_EQ(dir.Read("odd.img"), NumberedImage(3) + "tail");
+}
+
+// The buffer is handed over with its length: one that cannot hold every sector of the transfer
+// is refused before the drive is touched, so neither the memory after it nor the image changes.
+TEST_F(Drives, ABufferShorterThanTheTransferIsRefused)
+{
+    const std::string image = Make("disk.img", NumberedImage(4));
+    dostest::MapDrive('A', image);
+    const struct {
+        const char* name;
+        bool large, write;
+        uint16_t count;
+        size_t bytes;                   // the buffer's length
+        DosError expected;
+    } cases[] = {
+        {"large read, 511 bytes", true, false, 1, 511, DosError::InvalidParameter},
+        {"large write, 511 bytes", true, true, 1, 511, DosError::InvalidParameter},
+        {"large read, 2 sectors into 1023 bytes", true, false, 2, 1023, DosError::InvalidParameter},
+        {"small read, 3 sectors into 1024 bytes", false, false, 3, 1024, DosError::InvalidParameter},
+        {"small write, 2 sectors from 600 bytes", false, true, 2, 600, DosError::InvalidParameter},
+        {"small read, no buffer", false, false, 1, 0, DosError::InvalidParameter},
+        {"large read, 2 sectors into 1024 bytes", true, false, 2, 1024, DosError::None},
+        {"small write, 1 sector from 513 bytes", false, true, 1, 513, DosError::None},
+        {"no sectors, no buffer", false, false, 0, 0, DosError::None},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The buffer is the start of a larger block whose rest must stay as it was.
+        std::string block(2048, '#');
+        if (c.write) block.replace(0, 512, Sector("written"));
+        const std::string blockBefore = block;
+        const std::span<uint8_t> buffer{reinterpret_cast<uint8_t*>(block.data()), c.bytes};
+        DiskIoPacket packet;
+        packet.firstSector = 1;
+        packet.count = c.count;
+        packet.buffer = buffer;
+        AbsoluteDiskCall call;
+        call.drive = DRIVE_A;
+        if (c.large) {
+            call.count = 0xFFFF;
+            call.packet = &packet;
+        } else {
+            call.count = c.count;
+            call.sector16 = 1;
+            call.buffer = buffer;
+        }
+        const DosError e = c.write ? platform::AbsoluteDiskWrite(call) : platform::AbsoluteDiskRead(call);
+        EXPECT_EQ(e, c.expected);
+        EXPECT_EQ(block.substr(c.bytes), blockBefore.substr(c.bytes)) << "bytes after the buffer changed";
+        if (c.expected != DosError::None) {
+            EXPECT_EQ(block, blockBefore);
+            EXPECT_EQ(dir.Read("disk.img"), NumberedImage(4));
+        } else if (c.write) {
+            EXPECT_EQ(dir.Read("disk.img").substr(512, 512), Sector("written"));
+        } else {
+            EXPECT_EQ(block.substr(0, 512u * c.count), NumberedImage(1 + c.count).substr(512));
+        }
+        Make("disk.img", NumberedImage(4));
+    }
+    EXPECT_TRUE(dostest::criticalCalls.empty());
 }
 
 TEST_F(Drives, InjectedHostErrorsComeBackAsCodesWithoutTheCriticalRoutine)

@@ -49,7 +49,7 @@ TEST(AbsoluteDiskIo, TheFormFollowsTheReportedDosVersion)
     for (const auto& c : cases) {
         harness::ResetEditor({}, harness::DriveOptions(image, c.version));
         shell::SectorBuffer buffer{};
-        EXPECT_EQ(sector::AbsoluteDiskIo(buffer.data(), 0, 1, c.sector, false), 0);
+        EXPECT_EQ(sector::AbsoluteDiskIo(buffer, 0, 1, c.sector, false), 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer.data())), c.seen)
             << int(c.version.major) << " sector " << c.sector;
     }
@@ -64,16 +64,36 @@ TEST(AbsoluteDiskIo, WritesTakeTheSameFormAndErrorsComeBackAsCodes)
     buffer.fill('w');
 
     harness::ResetEditor({}, harness::DriveOptions(image, DOS3));
-    EXPECT_EQ(sector::AbsoluteDiskIo(buffer.data(), 0, 1, 65536 + 9, true), 0);
+    EXPECT_EQ(sector::AbsoluteDiskIo(buffer, 0, 1, 65536 + 9, true), 0);
     EXPECT_EQ(harness::ReadAt(image, 9 * 512, 512), std::string(512, 'w'));
     EXPECT_EQ(harness::ReadAt(image, (65536 + 9) * 512, 1), std::string(1, '\0'));
 
     harness::ResetEditor({}, harness::DriveOptions(image, DOS7));
     buffer.fill('W');
-    EXPECT_EQ(sector::AbsoluteDiskIo(buffer.data(), 0, 1, 65536 + 9, true), 0);
+    EXPECT_EQ(sector::AbsoluteDiskIo(buffer, 0, 1, 65536 + 9, true), 0);
     EXPECT_EQ(harness::ReadAt(image, (65536 + 9) * 512, 512), std::string(512, 'W'));
-    EXPECT_EQ(sector::AbsoluteDiskIo(buffer.data(), 0, 1, 70000, false), 27);   // past the end
-    EXPECT_NE(sector::AbsoluteDiskIo(buffer.data(), 1, 1, 0, false), 0);       // B: is not mapped
+    EXPECT_EQ(sector::AbsoluteDiskIo(buffer, 0, 1, 70000, false), 27);   // past the end
+    EXPECT_NE(sector::AbsoluteDiskIo(buffer, 1, 1, 0, false), 0);       // B: is not mapped
+}
+
+// More sectors than the sector buffer holds: refused in both forms, the image and the buffer
+// stay as they were.
+TEST(AbsoluteDiskIo, ACountBeyondTheBufferIsRefused)
+{
+    harness::TempDir dir;
+    const std::string image = dir.File("disk.img");
+    harness::MakeSparseFile(image, 8 * 512);
+    harness::WriteAt(image, 512, Tag("sector one"));
+    for (const DosVersion version : {DOS3, DOS7}) {
+        harness::ResetEditor({}, harness::DriveOptions(image, version));
+        shell::SectorBuffer buffer{};
+        buffer.fill('b');
+        EXPECT_EQ(sector::AbsoluteDiskIo(buffer, 0, 2, 1, false), 87) << int(version.major);
+        EXPECT_EQ(sector::AbsoluteDiskIo(buffer, 0, 2, 1, true), 87) << int(version.major);
+        EXPECT_EQ(std::string(buffer.begin(), buffer.end()), std::string(512, 'b')) << int(version.major);
+        EXPECT_EQ(harness::ReadAt(image, 512, 512), Tag("sector one"));
+        EXPECT_EQ(harness::ReadAt(image, 1024, 512), std::string(512, '\0'));
+    }
 }
 
 TEST(Diskette, AFormattedDisketteHas2880SectorsAndShowsThemOnRow2)

@@ -258,7 +258,7 @@ TEST(ShortWrite, TheFaultHookStoresTheFirstBytesThenFails)
     platform::DiskIoPacket packet;
     packet.firstSector = 4;
     packet.count = 1;
-    packet.buffer = reinterpret_cast<uint8_t*>(const_cast<char*>(sector.data()));
+    packet.buffer = {reinterpret_cast<uint8_t*>(const_cast<char*>(sector.data())), sector.size()};
     platform::AbsoluteDiskCall call;
     call.drive = 0;
     call.count = 0xFFFF;
