@@ -1,7 +1,11 @@
 // The exit chain and the Ctrl-Break route: every end of the program runs the registered exit
 // routines once, gives the terminal back, and only then prints the pending exit message.
+#include <termios.h>
 #include <unistd.h>
 
+#include <array>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,24 +24,30 @@ std::string exitMessage;
 bool exiting = false;
 bool handlersInstalled = false;
 
+detail::TerminalRescue rescue;
+volatile sig_atomic_t rescueArmed = 0;
+
+// The signals of a crash, and what each did before the handler was installed.
+constexpr std::array<int, 5> CRASH_SIGNALS = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+std::array<struct sigaction, CRASH_SIGNALS.size()> previousCrashActions{};
+
 void OnBreak(int signal) { detail::breakSignal = signal; }
 
-#if !defined(__SANITIZE_ADDRESS__)
+// The terminal is given back, then the signal takes its earlier course (the default: the
+// process ends by the signal, with a core dump where the system makes one).
 void OnCrash(int signal)
 {
-    // Best effort: the terminal must not stay in full-screen mode after a crash.
-    if (detail::consoleForCrash) detail::consoleForCrash->Restore();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
+    detail::RescueTerminal();
+    for (size_t i = 0; i < CRASH_SIGNALS.size(); ++i)
+        if (CRASH_SIGNALS[i] == signal) sigaction(signal, &previousCrashActions[i], nullptr);
+    raise(signal);   // delivered when the handler returns; a fault also recurs then
 }
-#endif
 
 }  // namespace
 
 namespace detail {
 
-volatile int breakSignal = 0;
-ConsoleBackend* consoleForCrash = nullptr;
+volatile sig_atomic_t breakSignal = 0;
 FinishHook finishHook = nullptr;
 
 void ResetExitChain()
@@ -62,9 +72,43 @@ void InstallSignalHandlers()
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;   // no restart: a wait ends at once and the break is acted on
     for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaction(s, &action, nullptr);
-#if !defined(__SANITIZE_ADDRESS__)
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(s, OnCrash);
-#endif
+
+    struct sigaction crash {};
+    crash.sa_handler = OnCrash;
+    sigfillset(&crash.sa_mask);   // nothing else runs while the terminal is given back
+    crash.sa_flags = 0;
+    for (size_t i = 0; i < CRASH_SIGNALS.size(); ++i) sigaction(CRASH_SIGNALS[i], &crash, &previousCrashActions[i]);
+}
+
+void ArmTerminalRescue(const TerminalRescue& prepared)
+{
+    rescueArmed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    rescue = prepared;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    rescueArmed = 1;
+}
+
+void DisarmTerminalRescue()
+{
+    rescueArmed = 0;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+}
+
+void RescueTerminal()
+{
+    if (rescueArmed == 0) return;
+    rescueArmed = 0;
+    const int savedErrno = errno;
+    size_t done = 0;
+    while (done < rescue.length) {
+        const ssize_t n = write(rescue.fd, rescue.bytes.data() + done, rescue.length - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    if (rescue.haveModes) tcsetattr(rescue.fd, TCSANOW, &rescue.modes);
+    errno = savedErrno;
 }
 
 }  // namespace detail
@@ -122,7 +166,6 @@ bool StartConsole(ConsoleKind kind, std::string& whyNot)
         UseConsole(detail::MakeHeadlessBackend());
     }
     if (!Console().Open(whyNot)) return false;
-    detail::consoleForCrash = &Console();
     SetVideoMode(Console().ColourCapable() ? 3 : 7);
     detail::SetMouseDriverInstalled(Console().MouseCapable());
     detail::InstallSignalHandlers();

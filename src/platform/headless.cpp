@@ -299,7 +299,6 @@ void ResetAll(const Options& options)
     state.colour = options.colour;
     state.mouse = options.mouse;
     UseConsole(std::make_unique<HeadlessBackend>());
-    detail::consoleForCrash = nullptr;
     SetVideoMode(options.colour ? 3 : 7);
     SetHeapLimit(options.heapLimit);
     detail::SetMouseDriverInstalled(options.mouse);

@@ -1,6 +1,11 @@
 // Shared state between the files of the platform layer; nothing outside this folder includes it.
 #pragma once
 
+#include <termios.h>
+
+#include <array>
+#include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -44,7 +49,7 @@ void ResetExitChain();
 void ResetFiles();                      // closes every handle and drive
 
 // Set by the signal handlers; acted on at the next wait or poll (the Ctrl-Break route).
-extern volatile int breakSignal;
+extern volatile sig_atomic_t breakSignal;
 void CheckBreak();
 
 }  // namespace platform::detail
@@ -63,8 +68,22 @@ std::unique_ptr<ConsoleBackend> MakeHeadlessBackend();
 using FinishHook = void (*)(int code, const std::string& message);
 extern FinishHook finishHook;
 
-extern ConsoleBackend* consoleForCrash;
 ConsoleBackend* CurrentConsole();   // nullptr before a console is chosen
 void InstallSignalHandlers();
+
+// How a crash gives the terminal back. A crash handler may call neither the terminal library
+// nor stdio, so the console prepares, while it is in full-screen mode, the bytes that leave
+// that mode and the terminal modes from before it; the handler writes the one with write(2)
+// and sets the other with tcsetattr.
+struct TerminalRescue {
+    std::array<char, 512> bytes{};
+    size_t length = 0;
+    int fd = -1;
+    bool haveModes = false;
+    termios modes{};
+};
+void ArmTerminalRescue(const TerminalRescue& rescue);
+void DisarmTerminalRescue();
+void RescueTerminal();              // async-signal-safe; does nothing unless armed
 
 }  // namespace platform::detail

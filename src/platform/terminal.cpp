@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +40,10 @@ namespace {
 // description's own mouse string asks only for presses and releases.
 constexpr const char* BUTTON_MOTION_ON = "\033[?1002h";
 constexpr const char* BUTTON_MOTION_OFF = "\033[?1002l";
+
+// The library's mouse switch where the terminal description has none of its own ("XM"); its
+// parameter is 1 for on, 0 for off.
+constexpr const char* DEFAULT_MOUSE_SWITCH = "\033[?1000%?%p1%{1}%=%th%el%;";
 
 constexpr int ESCAPE_DELAY_MS = 25;
 
@@ -88,6 +93,24 @@ void SendNow(const char* sequence)
 {
     std::fputs(sequence, stdout);
     std::fflush(stdout);
+}
+
+// A capability string as the library would send it (padding and all), into a string instead
+// of the terminal.
+std::string* collected = nullptr;
+
+int CollectByte(int ch)
+{
+    collected->push_back(static_cast<char>(ch));
+    return ch;
+}
+
+void AppendCapability(std::string& out, const char* capability)
+{
+    if (!CapabilityPresent(capability)) return;
+    collected = &out;
+    tputs(capability, 1, CollectByte);
+    collected = nullptr;
 }
 
 bool LocaleIsUtf8() { return std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0; }
@@ -145,6 +168,7 @@ private:
     void SetUpColours();
     void SetUpKeys();
     void StartMouse();
+    void PrepareRescue(const termios* modesBefore);
     void Resume();
     short PairFor(short fg, short bg) const;
     CellLook ColourLook(uint8_t attr) const;
@@ -162,10 +186,12 @@ private:
     bool mouseWanted_ = false;      // the terminal reports mouse events and the user allows it
 
     SCREEN* screen_ = nullptr;
+    bool startFailed_ = false;      // the library could not start the terminal
     bool fullScreen_ = false;
     bool mouseOn_ = false;
     short spareBlackPair_ = 0;      // the pair for light grey on black when pair 0 is not it
     std::vector<std::pair<int, uint16_t>> namedKeys_;   // library code, BIOS word
+    detail::TerminalRescue rescue_;                     // what a crash sends to leave full-screen
 
     std::array<uint8_t, VIDEO_BYTES> shadow_{};         // what the terminal shows
     bool shadowValid_ = false;
@@ -238,14 +264,23 @@ bool TerminalBackend::Open(std::string& whyNot)
 
 void TerminalBackend::EnterFullScreen()
 {
-    if (!opened_ || fullScreen_) return;
+    if (!opened_ || fullScreen_ || startFailed_) return;
     if (screen_ != nullptr) {
         Resume();
         return;
     }
     UseUtf8Locale();
+    termios modesBefore{};
+    const bool haveModes = tcgetattr(STDOUT_FILENO, &modesBefore) == 0;
     screen_ = newterm(termName_.c_str(), stdout, stdin);
-    if (screen_ == nullptr) return;
+    if (screen_ == nullptr) {
+        // Nothing has been drawn and the terminal's modes are as they were: say why and end.
+        startFailed_ = true;
+        SetExitMessage(std::string(program_invocation_short_name) +
+                       ": the terminal library cannot start full-screen mode on the terminal type \"" + termName_ +
+                       "\"");
+        Exit(1);
+    }
     set_term(screen_);
     raw();                          // Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q, Ctrl-\ are keys
     noecho();
@@ -260,9 +295,30 @@ void TerminalBackend::EnterFullScreen()
     SetUpColours();
     SetUpKeys();
     if (mouseWanted_) StartMouse();
+    PrepareRescue(haveModes ? &modesBefore : nullptr);
+    detail::ArmTerminalRescue(rescue_);
     fullScreen_ = true;
     shadowValid_ = false;
     cursorVisibility_ = -1;
+}
+
+// What leaves full-screen mode, as the library's own end sends it: mouse reports off, the
+// keypad in its normal mode, attributes and colours reset, the cursor shown, the main screen.
+void TerminalBackend::PrepareRescue(const termios* modesBefore)
+{
+    std::string bytes;
+    if (mouseOn_) {
+        bytes += BUTTON_MOTION_OFF;
+        const char* own = tigetstr("XM");
+        AppendCapability(bytes, tiparm(CapabilityPresent(own) ? own : DEFAULT_MOUSE_SWITCH, 0));
+    }
+    for (const char* name : {"rmkx", "sgr0", "op", "cnorm", "rmcup"}) AppendCapability(bytes, tigetstr(name));
+    rescue_ = detail::TerminalRescue{};
+    rescue_.length = std::min(bytes.size(), rescue_.bytes.size());
+    std::memcpy(rescue_.bytes.data(), bytes.data(), rescue_.length);
+    rescue_.fd = STDOUT_FILENO;
+    rescue_.haveModes = modesBefore != nullptr;
+    if (modesBefore != nullptr) rescue_.modes = *modesBefore;
 }
 
 // Colour pairs: pair ((fg ^ 7) << 3 | bg), so that light grey on black is pair 0, the
@@ -317,6 +373,7 @@ void TerminalBackend::Resume()
 {
     reset_prog_mode();
     if (mouseOn_) SendNow(BUTTON_MOTION_ON);
+    detail::ArmTerminalRescue(rescue_);
     clearok(curscr, TRUE);
     fullScreen_ = true;
     shadowValid_ = false;
@@ -327,6 +384,7 @@ void TerminalBackend::Restore()
 {
     if (!fullScreen_) return;
     fullScreen_ = false;
+    detail::DisarmTerminalRescue();
     if (mouseOn_) SendNow(BUTTON_MOTION_OFF);
     endwin();                       // mouse off, cursor normal, main screen, modes as before
     std::fflush(stdout);

@@ -125,7 +125,8 @@ void ShowNewSector()
 
 }  // namespace
 
-uint16_t AbsoluteDiskIo(std::span<uint8_t> buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector, bool write)
+uint16_t AbsoluteDiskIo(std::span<uint8_t> buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector,
+                        bool write)
 {
     platform::AbsoluteDiskCall call;
     platform::DiskIoPacket packet;

@@ -13,7 +13,8 @@ namespace sector {
 // Count 512-byte logical sectors of a drive (0 = A:), in the form the reported DOS version takes:
 // below DOS 4 the low 16 bits of the sector number, from DOS 4 on a packet. 0 or a DOS error;
 // a buffer shorter than count x 512 bytes is refused (87) and nothing is transferred.
-uint16_t AbsoluteDiskIo(std::span<uint8_t> buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector, bool write);
+uint16_t AbsoluteDiskIo(std::span<uint8_t> buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector,
+                        bool write);
 
 void ComputeLastSector();
 void ReadCurrentSector();

@@ -6,8 +6,11 @@
 //   console_probe keys [code]     every key as its BIOS word; Ctrl-\ ends it with that code
 //   console_probe mouse           every call of the mouse event routine; Ctrl-\ ends it
 //   console_probe wait            waits for one key (for measuring the CPU used while waiting)
+//   console_probe crash segv|abort|fpe   mouse on and the cursor hidden; a key crashes it by
+//                                 that signal
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -92,6 +95,16 @@ int main(int argc, char** argv)
     if (mode == "mouse") {
         platform::MouseReset();
         platform::MouseSetEventRoutine(0x1F, OnMouse);
+    }
+    if (mode == "crash") {
+        const std::string how = argc > 2 ? argv[2] : "segv";
+        platform::MouseReset();
+        platform::MouseSetEventRoutine(0x1F, OnMouse);
+        platform::SetCursorShape(0x2000);
+        (void)platform::ReadKey();
+        if (how == "abort") std::abort();
+        std::raise(how == "fpe" ? SIGFPE : SIGSEGV);
+        return 3;                       // not reached: the signal ends the probe
     }
     if (mode == "wait") {
         (void)platform::ReadKey();

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -104,7 +105,7 @@ Screen ParseScreen(const std::string& captured)
 // The probe with a clean environment and this terminal type, standard error to a file.
 void StartProbe(Pane& pane, const std::string& term, const std::string& args, const std::string& env = "")
 {
-    pane.Start("env -u LANG -u LC_ALL -u LC_CTYPE -u NO_COLOR -u QUIBEX_MOUSE -u ESCDELAY TERM=" + term +
+    pane.Start("ulimit -c 0; env -u LANG -u LC_ALL -u LC_CTYPE -u NO_COLOR -u QUIBEX_MOUSE -u ESCDELAY TERM=" + term +
                " QUIBEX_PROBE_LOG=" + pane.Path("log") + " " + env + " " + PROBE + " " + args + " 2>" +
                pane.Path("stderr"));
 }
@@ -461,11 +462,43 @@ TEST(TerminalEnd, EveryWayOutGivesTheTerminalBack)
     }
 }
 
+// A crash gives the terminal back from its signal handler, then ends by the signal as it would
+// have without the handler. The probe has the mouse on, the keypad in its application mode and
+// the cursor hidden when it crashes.
+TEST(TerminalEnd, ACrashGivesTheTerminalBackAndEndsByItsSignal)
+{
+    REQUIRE_TMUX();
+    const struct {
+        const char* how;
+        int signal;
+    } cases[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"fpe", SIGFPE}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        Pane pane(80, 25);
+        StartProbe(pane, "xterm-256color", std::string("crash ") + c.how);
+        ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
+        ASSERT_EQ(pane.Format("#{alternate_on}"), "1");
+        ASSERT_EQ(pane.Format("#{mouse_any_flag}"), "1");
+        ASSERT_EQ(pane.Format("#{cursor_flag}"), "0");
+        ASSERT_EQ(pane.Format("#{keypad_cursor_flag}"), "1");
+        pane.Keys("a");
+        ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+#if defined(__SANITIZE_ADDRESS__)
+        // The address sanitizer's own handler takes over after the terminal is given back.
+        EXPECT_NE(pane.ExitCode(), 0);
+#else
+        EXPECT_EQ(pane.ExitCode(), 128 + c.signal);
+#endif
+        ExpectTerminalGivenBack(pane);
+    }
+}
+
 struct RefusalCase {
     std::string name;
     std::string term;
     int cols, rows;
     std::string message;
+    std::string env = "";
 };
 
 TEST(TerminalStart, AnUnusableTerminalIsRefusedWithoutDrawing)
@@ -476,11 +509,15 @@ TEST(TerminalStart, AnUnusableTerminalIsRefusedWithoutDrawing)
         {"unknown type", "no-such-terminal", 80, 25, "unknown terminal type \"no-such-terminal\""},
         {"60 x 20", "tmux-256color", 60, 20, "the terminal is 60 x 20; it must be at least 80 x 25"},
         {"80 x 24", "tmux-256color", 80, 24, "the terminal is 80 x 24; it must be at least 80 x 25"},
+        // The description is fine, but the terminal library cannot hold a screen of 40000 lines:
+        // it refuses to start only when the program first draws.
+        {"the library refuses", "tmux-256color", 80, 25,
+         "the terminal library cannot start full-screen mode on the terminal type \"tmux-256color\"", "LINES=40000"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
         Pane pane(c.cols, c.rows);
-        StartProbe(pane, c.term, "keys");
+        StartProbe(pane, c.term, "keys", c.env);
         ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
         EXPECT_EQ(pane.ExitCode(), 1);
         EXPECT_EQ(ErrorText(pane), "console_probe: " + c.message + "\n");
