@@ -175,6 +175,9 @@ private:
     void DrawCell(int row, int col, uint8_t ch, uint8_t attr, bool mono);
     void ShowCursor(const ScreenImage& image);
     void ShowTooSmall(int rows, int cols);
+    bool TooSmall() const;
+    void Hide();
+    void Drop(const Input& input);
     bool NextInput(Input& input);
     void Translate(const Input& input);
     void TranslateMouse();
@@ -198,7 +201,12 @@ private:
     uint8_t shadowMode_ = 0;
     int cursorVisibility_ = -1;
 
+    // While the too-small notice covers the screen, and until the screen is drawn again, the
+    // user sees nothing to answer: keys and clicks are dropped, never taken as answers.
+    bool hidden_ = false;
+
     uint16_t mouseButtons_ = 0;     // buttons held, driver bits
+    int mouseRow_ = 0, mouseCol_ = 0;                   // the last mouse event's cell
     std::deque<ConsoleEvent> pending_;
     std::optional<Input> pushback_; // read while looking for an Alt key, not yet translated
 };
@@ -436,13 +444,28 @@ void TerminalBackend::ShowCursor(const ScreenImage& image)
           std::clamp(image.cursorCol, 0, SCREEN_COLS - 1));
 }
 
+// The notice of a terminal smaller than the screen, what it needs first. It takes one line
+// where it fits and is broken between words where it does not.
 void TerminalBackend::ShowTooSmall(int rows, int cols)
 {
-    const std::string notice = "The terminal is " + std::to_string(cols) + " x " +
-                               std::to_string(rows) + "; Quibex needs at least 80 x 25.";
+    const std::vector<std::string> words = {
+        "Quibex", "needs", "at", "least", "80 x 25;", "the", "terminal", "is",
+        std::to_string(cols) + " x " + std::to_string(rows) + ".",
+    };
+    std::vector<std::string> lines(1);
+    for (const std::string& word : words) {
+        std::string& line = lines.back();
+        if (line.empty())
+            line = word;
+        else if (static_cast<int>(line.size() + 1 + word.size()) <= cols)
+            line += " " + word;
+        else
+            lines.push_back(word);
+    }
     werase(stdscr);
     wattrset(stdscr, A_NORMAL);
-    mvwaddnstr(stdscr, 0, 0, notice.c_str(), cols);
+    for (int row = 0; row < rows && row < static_cast<int>(lines.size()); ++row)
+        mvwaddnstr(stdscr, row, 0, lines[static_cast<size_t>(row)].c_str(), cols);
     if (cursorVisibility_ != 0) {
         curs_set(0);
         cursorVisibility_ = 0;
@@ -450,6 +473,46 @@ void TerminalBackend::ShowTooSmall(int rows, int cols)
     wnoutrefresh(stdscr);
     doupdate();
     shadowValid_ = false;
+    Hide();
+}
+
+bool TerminalBackend::TooSmall() const
+{
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    return rows < SCREEN_ROWS || cols < SCREEN_COLS;
+}
+
+// From now on until the screen is drawn whole again input is dropped. A button held when the
+// screen went is let go, so that nothing the program repeats while a button is down (paging
+// from the scroll bar) goes on unseen.
+void TerminalBackend::Hide()
+{
+    if (hidden_) return;
+    hidden_ = true;
+    if (mouseButtons_ == 0) return;
+    mouseButtons_ = 0;
+    ConsoleEvent event;
+    event.kind = ConsoleEvent::Kind::Mouse;
+    event.row = mouseRow_;
+    event.col = mouseCol_;
+    event.buttons = 0;
+    pending_.push_back(event);
+}
+
+// A key or a click on a screen the user cannot see: a bell for each key and each press.
+void TerminalBackend::Drop(const Input& input)
+{
+    if (!input.functionKey || static_cast<int>(input.code) != KEY_MOUSE) {
+        beep();
+        return;
+    }
+    MEVENT report{};
+    while (getmouse(&report) == OK) {
+        bool pressed = false;
+        for (const ButtonBits& b : BUTTONS) pressed = pressed || (report.bstate & b.pressed) != 0;
+        if (pressed) beep();
+    }
 }
 
 //   +-------------------------- terminal --------------------------+
@@ -467,6 +530,7 @@ void TerminalBackend::Present(const ScreenImage& image)
         ShowTooSmall(rows, cols);
         return;
     }
+    hidden_ = false;
     const bool mono = palette_ == Palette::Mono || image.mode == 7;
     const bool all = !shadowValid_ || image.mode != shadowMode_;
     if (all) {
@@ -533,8 +597,8 @@ void TerminalBackend::TranslateMouse()
         if (mouseButtons_ == before && !dragged) continue;     // a wheel, a bare motion
         ConsoleEvent event;
         event.kind = ConsoleEvent::Kind::Mouse;
-        event.row = std::clamp(it->y, 0, SCREEN_ROWS - 1);
-        event.col = std::clamp(it->x, 0, SCREEN_COLS - 1);
+        event.row = mouseRow_ = std::clamp(it->y, 0, SCREEN_ROWS - 1);
+        event.col = mouseCol_ = std::clamp(it->x, 0, SCREEN_COLS - 1);
         event.buttons = mouseButtons_;
         pending_.push_back(event);
     }
@@ -542,15 +606,19 @@ void TerminalBackend::TranslateMouse()
 
 void TerminalBackend::Translate(const Input& input)
 {
+    if (input.functionKey && static_cast<int>(input.code) == KEY_RESIZE) {
+        shadowValid_ = false;
+        if (TooSmall()) Hide();
+        ConsoleEvent event;
+        event.kind = ConsoleEvent::Kind::Resize;
+        pending_.push_back(event);
+        return;
+    }
+    if (hidden_ || TooSmall()) return Drop(input);
     if (input.functionKey) {
         const int code = static_cast<int>(input.code);
         if (code == KEY_MOUSE) {
             TranslateMouse();
-        } else if (code == KEY_RESIZE) {
-            shadowValid_ = false;
-            ConsoleEvent event;
-            event.kind = ConsoleEvent::Kind::Resize;
-            pending_.push_back(event);
         } else {
             for (const auto& [named, bios] : namedKeys_)
                 if (named == code) return PushKey(bios);

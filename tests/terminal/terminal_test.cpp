@@ -254,6 +254,36 @@ TEST(TerminalScreen, TooSmallAfterAResizeShowsANoticeThenEverythingAgain)
     for (int col = 80; col < 100; ++col) EXPECT_EQ(screen[24][col].glyph, U' ') << col;
 }
 
+// The notice says first what size is needed, on one line where it fits and broken between
+// words where it does not, so that even a narrow terminal shows the size it must have.
+TEST(TerminalScreen, TheTooSmallNoticeSaysWhatSizeItNeedsAtAnyWidth)
+{
+    REQUIRE_TMUX();
+    const struct {
+        int cols, rows;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {79, 25, {"Quibex needs at least 80 x 25; the terminal is 79 x 25."}},
+        {30, 10, {"Quibex needs at least 80 x 25;", "the terminal is 30 x 10."}},
+        {20, 5, {"Quibex needs at", "least 80 x 25; the", "terminal is 20 x 5."}},
+    };
+    Pane pane(80, 25);
+    StartProbe(pane, "tmux-256color", "keys");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.cols) + " x " + std::to_string(c.rows));
+        pane.Resize(c.cols, c.rows);
+        const std::string last = c.lines.back();
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(last); })) << pane.Capture();
+        std::vector<std::string> rows = Lines(pane.Capture());
+        ASSERT_EQ(rows.size(), static_cast<size_t>(c.rows));
+        for (std::string& row : rows) row.erase(row.find_last_not_of(' ') + 1);
+        std::vector<std::string> expected = c.lines;
+        expected.resize(rows.size());
+        EXPECT_EQ(rows, expected);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Keys
 
@@ -384,6 +414,31 @@ TEST(TerminalMouse, SgrReportsReachTheEventRoutineInDriverUnits)
         {Sgr("1;2;2m"), ""},
         {Sgr("0;2;2M"), "02 1 8 8"},
     });
+}
+
+// The notice of a too-small terminal hides the screen: a button held when it came is let go,
+// keys and clicks meanwhile reach nothing (each key and press rings the bell), and input
+// reaches the program again once the screen is back.
+TEST(TerminalMouse, TheTooSmallNoticeLetsGoOfTheButtonsAndDropsInput)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    StartProbe(pane, "xterm-256color", "mouse");
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
+    pane.Keys(Sgr("0;11;6M"));
+    ASSERT_TRUE(WaitFor([&] { return LogOf(pane, "mouse").size() == 1; }));
+    pane.Resize(60, 20);
+    ASSERT_TRUE(WaitFor([&] { return LogOf(pane, "mouse").size() == 2; })) << "the held button was not let go";
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("60 x 20"); })) << pane.Capture();
+    for (const std::string& keys : {std::string("a"), Sgr("0;11;6m"), Sgr("2;3;3M"), Sgr("2;3;3m"), std::string("F1")})
+        pane.Keys(keys);
+    pane.Resize(80, 25);
+    ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture();
+    pane.Keys(Sgr("0;2;2M"));
+    pane.Keys("b");
+    ASSERT_TRUE(WaitFor([&] { return !LogOf(pane, "key").empty() && LogOf(pane, "mouse").size() >= 3; }));
+    EXPECT_EQ(LogOf(pane, "mouse"), (std::vector<std::string>{"03 1 80 40", "04 0 80 40", "03 1 8 8"}));
+    EXPECT_EQ(LogOf(pane, "key"), std::vector<std::string>{"3062"});
 }
 
 TEST(TerminalMouse, ClassicReportsWorkWhereTheTerminalDescriptionAsksForThem)
