@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "harness/require.h"
+
 namespace harness {
 
 std::string Quote(const std::string& s);                          // for /bin/sh
@@ -15,10 +17,7 @@ std::string ReadText(const std::string& path);
 std::vector<std::string> Lines(const std::string& text);
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 8000);
 
-#define REQUIRE_TMUX()                                                      \
-    do {                                                                    \
-        if (!::harness::HaveTmux()) GTEST_SKIP() << "tmux is not installed"; \
-    } while (0)
+#define REQUIRE_TMUX() QUIBEX_REQUIRE_OR_SKIP(::harness::HaveTmux(), "tmux is not installed")
 
 // The command runs in the pane; then its exit code and `stty -a` are written beside it, and the
 // pane stays open so that its screen and modes can be read.

@@ -3,14 +3,15 @@
 #include <cerrno>
 #include <string>
 
+#include "harness/devices.h"
+#include "harness/require.h"
 #include "platform/dos_fixture.h"
 #include "platform/headless.h"
-#include "platform/loop_device.h"
 
 namespace {
 
 using dostest::DosTest;
-using dostest::LoopDevice;
+using harness::LoopDevice;
 using platform::Code;
 using platform::DosError;
 using platform::FileHandle;
@@ -76,7 +77,7 @@ TEST_F(Devices, ABlockDeviceOpensAsAFileOfTheDevicesSize)
 {
     const std::string image = Make("backing.img", NumberedImage(64));
     LoopDevice loop(image);
-    REQUIRE_LOOP_DEVICE(loop);
+    QUIBEX_REQUIRE_OR_SKIP(loop.Attached(), "no loop device: " + loop.Why());
     FileHandle h = NO_HANDLE;
     ASSERT_EQ(platform::OpenFile(loop.Path(), OpenMode::ReadWrite, h), DosError::None);
     int64_t size = 0;
@@ -106,7 +107,7 @@ TEST_F(Devices, AReadOnlyDeviceOpensForReadingAndRefusesWrites)
 {
     const std::string image = Make("backing.img", NumberedImage(16));
     LoopDevice loop(image);
-    REQUIRE_LOOP_DEVICE(loop);
+    QUIBEX_REQUIRE_OR_SKIP(loop.Attached(), "no loop device: " + loop.Why());
     ASSERT_TRUE(loop.SetReadOnly());
     FileHandle h = NO_HANDLE;
     EXPECT_EQ(Code(platform::OpenFile(loop.Path(), OpenMode::ReadWrite, h)), 5);
@@ -132,7 +133,7 @@ TEST_F(Devices, ADriveWhoseDeviceTurnsReadOnlyWhileOpenIsWriteProtected)
 {
     const std::string image = Make("backing.img", NumberedImage(16));
     LoopDevice loop(image);
-    REQUIRE_LOOP_DEVICE(loop);
+    QUIBEX_REQUIRE_OR_SKIP(loop.Attached(), "no loop device: " + loop.Why());
     dostest::MapDrive('D', loop.Path());
     ASSERT_EQ(DriveWrite(DRIVE_D, 1, Numbered(41)), DosError::None);   // open and writable
     ASSERT_TRUE(loop.SetReadOnly());

@@ -1,10 +1,6 @@
 // Drive letters mapped to images, block devices and directories: absolute sector access in both
 // call forms with its error codes, the device's own size, and the free-space query.
 #include <fcntl.h>
-#include <linux/loop.h>
-#include <sched.h>
-#include <sys/mount.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +8,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "harness/devices.h"
+#include "harness/require.h"
 #include "platform/dos_fixture.h"
 #include "platform/headless.h"
 
@@ -255,9 +253,8 @@ TEST_F(Drives, AWriteThatFindsTheHostDiskFullIsADiskWriteError)
 {
     const std::string mountPoint = MakeDir("small");
     auto out = platform::headless::RunIsolated({}, [mountPoint] {
-        if (::unshare(CLONE_NEWNS) != 0) return 77;
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+        harness::TmpfsMount small(mountPoint, 64 * 1024);
+        if (!small.Mounted()) return 77;
         const std::string image = mountPoint + "/sparse.img";
         std::ofstream(image).close();
         if (::truncate(image.c_str(), 4 * 1024 * 1024) != 0) return 1;
@@ -272,10 +269,7 @@ TEST_F(Drives, AWriteThatFindsTheHostDiskFullIsADiskWriteError)
         if (ReadLarge(DRIVE_A, 5000, got) != DosError::None || got != std::string(512, '\0')) return 2;
         return Code(e);
     });
-    if (out.exitCode == 77) {
-        if (std::getenv("CI")) FAIL() << "no tmpfs can be mounted here";
-        GTEST_SKIP() << "no tmpfs can be mounted here";
-    }
+    QUIBEX_REQUIRE_OR_SKIP(out.exitCode != 77, "no tmpfs can be mounted here");
     EXPECT_EQ(out.exitCode, 101);
 }
 
@@ -368,28 +362,9 @@ TEST_F(Drives, FreeSpaceTellsWhichDrivesExist)
 TEST_F(Drives, ABlockDeviceIsReadAndWrittenAndSizedByTheDevice)
 {
     const std::string image = Make("backing.img", NumberedImage(64));
-    const int control = ::open("/dev/loop-control", O_RDWR | O_CLOEXEC);
-    if (control < 0) GTEST_SKIP() << "no loop devices here";
-    const int number = ::ioctl(control, LOOP_CTL_GET_FREE);
-    ::close(control);
-    if (number < 0) GTEST_SKIP() << "no free loop device";
-    const std::string device = "/dev/loop" + std::to_string(number);
-    const int loop = ::open(device.c_str(), O_RDWR | O_CLOEXEC);
-    const int backing = ::open(image.c_str(), O_RDWR | O_CLOEXEC);
-    if (loop < 0 || backing < 0 || ::ioctl(loop, LOOP_SET_FD, backing) != 0) {
-        if (loop >= 0) ::close(loop);
-        if (backing >= 0) ::close(backing);
-        GTEST_SKIP() << "cannot attach a loop device";
-    }
-    ::close(backing);
-    struct Detach {
-        int fd;
-        ~Detach()
-        {
-            ::ioctl(fd, LOOP_CLR_FD, 0);
-            ::close(fd);
-        }
-    } detach{loop};
+    harness::LoopDevice loop(image);
+    if (!loop.Attached()) QUIBEX_SKIP_OR_FAIL("no loop device: " + loop.Why());
+    const std::string device = loop.Path();
 
     dostest::MapDrive('D', device);
     EXPECT_EQ(platform::DriveSizeInSectors(DRIVE_D), 64u);

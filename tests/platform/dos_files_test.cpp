@@ -1,8 +1,6 @@
 // DOS file handles on host files: transfers and positions, the host errors as DOS error codes,
 // names without regard to case and with either separator, drive prefixes, and a full disk.
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -16,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "harness/devices.h"
+#include "harness/require.h"
 #include "platform/dos_fixture.h"
 #include "platform/headless.h"
 
@@ -364,17 +364,8 @@ TEST_F(Files, AFullDiskGivesAShortCountAndNoError)
 {
     const std::string mountPoint = MakeDir("small");
     auto out = platform::headless::RunIsolated({}, [mountPoint] {
-        if (::unshare(CLONE_NEWNS) != 0) {
-            // Not root: an unprivileged user namespace can mount a tmpfs of its own.
-            const uid_t uid = ::geteuid();
-            const gid_t gid = ::getegid();
-            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return 77;
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-        }
-        if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return 77;
-        if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=64k") != 0) return 77;
+        harness::TmpfsMount small(mountPoint, 64 * 1024);
+        if (!small.Mounted()) return 77;
         FileHandle h = NO_HANDLE;
         if (platform::CreateFile(mountPoint + "/fill.bin", h) != DosError::None) return 1;
         const std::string big(256 * 1024, 'x');
@@ -392,7 +383,7 @@ TEST_F(Files, AFullDiskGivesAShortCountAndNoError)
         platform::CloseFile(h);
         return platform::GetExtendedError().code == 0 ? 0 : 8;
     });
-    if (out.exitCode == 77) GTEST_SKIP() << "no tmpfs can be mounted here";
+    QUIBEX_REQUIRE_OR_SKIP(out.exitCode != 77, "no tmpfs can be mounted here");
     EXPECT_EQ(out.exitCode, 0);
 }
 

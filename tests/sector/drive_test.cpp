@@ -8,6 +8,7 @@
 #include <string>
 
 #include "harness/editor.h"
+#include "harness/require.h"
 #include "harness/scenario.h"
 #include "sector/sector.h"
 #include "shell/state.h"
@@ -98,7 +99,7 @@ TEST(AbsoluteDiskIo, ACountBeyondTheBufferIsRefused)
 
 TEST(Diskette, AFormattedDisketteHas2880SectorsAndShowsThemOnRow2)
 {
-    if (harness::MkfsFat().empty()) GTEST_SKIP() << "mkfs.fat is not installed";
+    QUIBEX_REQUIRE_OR_SKIP(!harness::MkfsFat().empty(), "mkfs.fat is not installed");
     harness::TempDir dir;
     const std::string image = dir.File("floppy.img");
     ASSERT_TRUE(harness::MakeFloppyImage(image));

@@ -9,13 +9,14 @@
 #include <cstdio>
 #include <string>
 
+#include "harness/devices.h"
 #include "harness/program.h"
-#include "platform/loop_device.h"
+#include "harness/require.h"
 #include "shell/shell.h"
 
 namespace {
 
-using dostest::LoopDevice;
+using harness::LoopDevice;
 using harness::RunQuibex;
 using harness::Script;
 using harness::TempDir;
@@ -35,7 +36,7 @@ TEST(DeviceTargets, ABlockDeviceIsAFileTargetOfTheDevicesSize)
     TempDir dir;
     const std::string image = dir.Write("backing.img", harness::Pattern(64 * 512));
     LoopDevice loop(image);
-    REQUIRE_LOOP_DEVICE(loop);
+    QUIBEX_REQUIRE_OR_SKIP(loop.Attached(), "no loop device: " + loop.Why());
     auto out = RunQuibex({loop.Path()}, EditAndWrite(Script().Snap("main")).Snap("written").Keys("Esc y"));
     EXPECT_EQ(out.Snap("main").Text(2, 5, static_cast<int>(loop.Path().size()) + 1), Upper(loop.Path()) + " ");
     EXPECT_EQ(out.Snap("main").Text(2, 27, 28), "Sector:        0 of       63");
@@ -51,7 +52,7 @@ TEST(DeviceTargets, AReadOnlyDeviceIsViewedAndEveryWriteRefused)
     TempDir dir;
     const std::string image = dir.Write("backing.img", harness::Pattern(8 * 512));
     LoopDevice loop(image);
-    REQUIRE_LOOP_DEVICE(loop);
+    QUIBEX_REQUIRE_OR_SKIP(loop.Attached(), "no loop device: " + loop.Why());
     ASSERT_TRUE(loop.SetReadOnly());
     auto out = RunQuibex({loop.Path()}, EditAndWrite(Script().Snap("message").Keys("Esc").Snap("main")).Snap("refused"));
     EXPECT_NE(out.Snap("message").Row(12).find(Upper(loop.Path()) + " is a Read-Only file!"), std::string::npos);

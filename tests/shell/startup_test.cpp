@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "harness/program.h"
+#include "harness/require.h"
 #include "shell/shell.h"
 
 namespace {
@@ -72,7 +73,7 @@ TEST(Startup, ALowerCaseDriveLetterOpensTheDrive)
 {
     TempDir dir;
     const std::string image = MakeFloppy(dir);
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat is missing");
     auto out = RunQuibex({"a:"}, Script().Snap("main").Keys("Esc y"), WithDriveA(image));
     const auto& s = out.Snap("main");
     EXPECT_EQ(s.Text(2, 5, 3), "A: ");
@@ -85,7 +86,7 @@ TEST(Startup, ANameOfAnotherLengthIsAFileName)
 {
     TempDir dir;
     const std::string image = MakeFloppy(dir);
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat is missing");
     auto out = RunQuibex({"A:\\DATA"}, Script().Snap("message").Keys("Esc").Snap("prompt").Keys("Esc"),
                          WithDriveA(image));
     EXPECT_EQ(out.Snap("message").Text(12, 23, 34), "File A:\\DATA not found. Try again!");

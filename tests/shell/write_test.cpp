@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "harness/program.h"
+#include "harness/require.h"
 #include "sector/sector.h"
 #include "shell/shell.h"
 
@@ -108,7 +109,7 @@ TEST(WriteSector, AFailedDriveWriteShowsTheErrorBoxAndKeepsTheBuffer)
 {
     TempDir dir;
     const std::string image = harness::MakeFloppy(dir);
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat is missing");
     const std::string before = dir.Read("floppy.img");
     auto out = RunScenario(Script().Keys("y").Snap("error"),
                            [&] {
@@ -126,7 +127,7 @@ TEST(WriteSector, ADriveSectorIsWritten)
 {
     TempDir dir;
     const std::string image = harness::MakeFloppy(dir);
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat is missing");
     auto out = RunScenario(Script().Keys("y"), [&] { return WriteFirstByte("A:", 2879, false, 0x42); },
                            harness::WithDriveA(image));
     EXPECT_EQ(out.exitCode, 10);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "harness/program.h"
+#include "harness/require.h"
 #include "harness/tmux.h"
 
 namespace {
@@ -33,7 +34,7 @@ TEST(TerminalProgram, PagesAFloppyAndQuitsCleanly)
     REQUIRE_TMUX();
     harness::TempDir dir;
     const std::string image = harness::MakeFloppy(dir);
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat is missing");
     Pane pane(80, 25);
     pane.Start(QuibexCommand("QUIBEX_DRIVE_A=" + image, "A:", pane));
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of     2879"); })) << pane.Capture();
@@ -65,7 +66,7 @@ TEST(TerminalProgram, EditsAByteOfAnImageFileAndWritesItBack)
     REQUIRE_TMUX();
     harness::TempDir dir;
     const std::string image = harness::MakeFloppy(dir, "disk.img");
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat is missing");
     const std::string before = dir.Read("disk.img");
     Pane pane(80, 25);
     pane.Start(QuibexCommand("", image, pane));

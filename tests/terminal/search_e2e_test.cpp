@@ -6,6 +6,7 @@
 #include <string>
 
 #include "harness/program.h"
+#include "harness/require.h"
 #include "harness/tmux.h"
 
 namespace {
@@ -51,7 +52,7 @@ TEST(TerminalSearch, FindsATextInAFatImageIgnoringCaseAndReplacesIt)
     REQUIRE_TMUX();
     harness::TempDir dir;
     const std::string image = FloppyWithNote(dir, "Dear reader,\nthe Quibex search found me.\n");
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat or mtools is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat or mtools is missing");
     const std::string before = dir.Read("disk.img");
     Pane pane(80, 25);
     pane.Start(QuibexCommand(image, pane));
@@ -93,7 +94,7 @@ TEST(TerminalSearch, ATextTypedInUtf8IsSearchedForInCodePage437)
     REQUIRE_TMUX();
     harness::TempDir dir;
     const std::string image = FloppyWithNote(dir, "Menu: caf\x82 au lait\n");
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat or mtools is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat or mtools is missing");
     Pane pane(80, 25);
     pane.Start(QuibexCommand(image, pane));
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of     2879"); })) << pane.Capture();
@@ -117,7 +118,7 @@ TEST(TerminalSearch, FindsTheBootSignatureFromTheLastSector)
     REQUIRE_TMUX();
     harness::TempDir dir;
     const std::string image = harness::MakeFloppy(dir, "disk.img");
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat is missing");
     Pane pane(80, 25);
     pane.Start(QuibexCommand(image, pane));
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of     2879"); })) << pane.Capture();
