@@ -27,6 +27,12 @@ extern SearchState search;
 
 void ResetSearchState();
 
+// Start values of every variable of edit mode and the searches (the texts above, the edit
+// cursor, the "Searching" box), for a fresh run in the same process.
+void ResetEditingState();
+void ResetEditModeState();              // edit mode's part
+void ResetSearchEngineState();          // the search engine's part
+
 // Edit mode (F3).
 void EditMode();
 void MoveEditCursor(int index);

@@ -204,6 +204,8 @@ Leave HandleCommand(tui::KeyCode k)
 
 }  // namespace
 
+void ResetEditModeState() { state = EditState{}; }
+
 void MoveEditCursor(int index)
 {
     tui::ShowCursor();

@@ -688,4 +688,6 @@ void RepeatSearch()
     ReportNotFound();
 }
 
+void ResetSearchEngineState() { searchingBoxOpen = false; }
+
 }  // namespace edit

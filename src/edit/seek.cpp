@@ -27,6 +27,13 @@ void OpenSeekDialog(const char* title, const char* label)
 
 void ResetSearchState() { search = SearchState{}; }
 
+void ResetEditingState()
+{
+    ResetSearchState();
+    ResetEditModeState();
+    ResetSearchEngineState();
+}
+
 bool RefuseTooLarge(const std::string& text)
 {
     if (!tui::NumberTooLarge(text, editor.hexValues)) return false;

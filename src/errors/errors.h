@@ -18,6 +18,9 @@ void ShowIOError(int code, uint8_t colour);      // a box for 5 seconds; nothing
 extern uint8_t criticalFrameColor;
 extern uint8_t criticalKeyColor;
 
+// The colours above at their start values, for a fresh run in the same process.
+void ResetErrorState();
+
 platform::CriticalAnswer CriticalErrorHandler(const platform::CriticalErrorCall& call);
 
 }  // namespace errors

@@ -1,12 +1,9 @@
 // The headless console: a script of keys, mouse events and the passing of time plays against a
-// virtual clock, so a 20-second message costs no real time; the screen stays readable. The
-// isolated runner plays each scenario in a child process and sends back what it saw.
+// virtual clock, so a 20-second message costs no real time; the screen stays readable.
 #include "platform/headless.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,8 +15,6 @@
 namespace platform::headless {
 
 namespace {
-
-constexpr int EXHAUSTED_EXIT_CODE = 199;   // only seen when a child died before reporting
 
 struct HeadlessState {
     std::deque<ScriptEvent> script;
@@ -38,7 +33,6 @@ struct HeadlessState {
     std::vector<Tone> tones;
     std::string stream;
     std::array<uint8_t, VIDEO_BYTES> presented{};
-    int pipeFd = -1;                    // the isolated runner's report channel
 };
 
 HeadlessState state;
@@ -53,108 +47,6 @@ Screen CaptureNow(const std::string& name)
     s.mode = BiosVideoMode();
     s.timeMs = state.now;
     return s;
-}
-
-// ---- the report of an isolated run: a flat byte stream
-
-struct Writer {
-    std::string out;
-    void Int(int64_t v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); }
-    void Str(const std::string& s)
-    {
-        Int(static_cast<int64_t>(s.size()));
-        out += s;
-    }
-    void Scr(const Screen& s)
-    {
-        Str(s.name);
-        out.append(reinterpret_cast<const char*>(s.cells.data()), s.cells.size());
-        Int(s.cursorRow);
-        Int(s.cursorCol);
-        Int(s.cursorShape);
-        Int(s.mode);
-        Int(s.timeMs);
-    }
-};
-
-struct Reader {
-    const std::string& in;
-    size_t at = 0;
-    bool ok = true;
-    int64_t Int()
-    {
-        int64_t v = 0;
-        if (at + sizeof v > in.size()) {
-            ok = false;
-            return 0;
-        }
-        std::memcpy(&v, in.data() + at, sizeof v);
-        at += sizeof v;
-        return v;
-    }
-    std::string Str()
-    {
-        const auto n = static_cast<size_t>(Int());
-        if (!ok || at + n > in.size()) {
-            ok = false;
-            return {};
-        }
-        std::string s = in.substr(at, n);
-        at += n;
-        return s;
-    }
-    Screen Scr()
-    {
-        Screen s;
-        s.name = Str();
-        if (!ok || at + s.cells.size() > in.size()) {
-            ok = false;
-            return s;
-        }
-        std::memcpy(s.cells.data(), in.data() + at, s.cells.size());
-        at += s.cells.size();
-        s.cursorRow = static_cast<int>(Int());
-        s.cursorCol = static_cast<int>(Int());
-        s.cursorShape = static_cast<uint16_t>(Int());
-        s.mode = static_cast<uint8_t>(Int());
-        s.timeMs = Int();
-        return s;
-    }
-};
-
-void WriteAll(int fd, const std::string& data)
-{
-    size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
-[[noreturn]] void FinishRun(int code, const std::string& message)
-{
-    Writer w;
-    w.Int(code);
-    w.Int(state.exhausted ? 1 : 0);
-    w.Int(static_cast<int64_t>(state.snapshots.size()));
-    for (const Screen& s : state.snapshots) w.Scr(s);
-    w.Scr(CaptureNow("final"));
-    w.Int(static_cast<int64_t>(state.tones.size()));
-    for (const Tone& t : state.tones) {
-        w.Int(t.hz);
-        w.Int(t.ms);
-    }
-    w.Str(state.stream);
-    w.Str(message.empty() ? std::string() : message + "\n");
-    w.Int(state.fullScreenEntered ? 1 : 0);
-    w.Int(state.restored ? 1 : 0);
-    w.Int(PortIn(0x3D9));
-    w.Int(state.now);
-    WriteAll(state.pipeFd, w.out);
-    ::close(state.pipeFd);
-    std::_Exit(code);
 }
 
 class HeadlessBackend final : public ConsoleBackend {
@@ -275,7 +167,7 @@ private:
     static void ScriptRanOut()
     {
         state.exhausted = true;
-        if (state.pipeFd >= 0) FinishRun(EXHAUSTED_EXIT_CODE, "");
+        if (detail::finishHook) detail::finishHook(SCRIPT_ENDED_CODE, "");   // never returns
         // In-process: answer with Esc, and give up if the program never stops asking.
         if (++state.exhaustedReads > 10000) {
             std::fprintf(stderr, "headless: the program keeps waiting after the script ended\n");
@@ -294,6 +186,7 @@ void ResetAll(const Options& options)
     detail::ResetHeap();
     detail::ResetExitChain();
     detail::ResetFiles();
+    ClearFaults();
     state = HeadlessState{};
     state.script.assign(options.script.begin(), options.script.end());
     state.colour = options.colour;
@@ -319,16 +212,6 @@ void SetEnvironment(const Options& options)
     for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
 }
 
-// A child of the isolated runner also starts in the scenario's working directory.
-void PrepareEnvironment(const Options& options)
-{
-    SetEnvironment(options);
-    if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) {
-        std::fprintf(stderr, "headless: cannot enter %s\n", options.workingDirectory.c_str());
-        std::_Exit(198);
-    }
-}
-
 }  // namespace
 
 std::string Screen::Text(int row, int col, int width) const
@@ -340,15 +223,6 @@ std::string Screen::Text(int row, int col, int width) const
         s += static_cast<char>(cells[static_cast<size_t>(offset)]);
     }
     return s;
-}
-
-const Screen& Outcome::Snap(const std::string& name) const
-{
-    for (const Screen& s : snapshots)
-        if (s.name == name) return s;
-    static const Screen missing{};
-    std::fprintf(stderr, "headless: no snapshot named '%s'\n", name.c_str());
-    return missing;
 }
 
 void Reset(const Options& options)
@@ -364,71 +238,16 @@ void Append(const std::vector<ScriptEvent>& events)
 }
 
 Screen Capture(const std::string& name) { return CaptureNow(name); }
+std::vector<Screen> Snapshots() { return state.snapshots; }
 std::vector<Tone> Tones() { return state.tones; }
 int64_t VirtualTimeMs() { return state.now; }
 std::string StreamedText() { return state.stream; }
 bool ScriptExhausted() { return state.exhausted; }
+bool FullScreenEntered() { return state.fullScreenEntered; }
+bool ConsoleRestored() { return state.restored; }
 
-Outcome RunIsolated(const Options& options, const std::function<int()>& body)
-{
-    Outcome outcome;
-    int fds[2];
-    if (pipe(fds) != 0) return outcome;
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t child = fork();
-    if (child < 0) {
-        ::close(fds[0]);
-        ::close(fds[1]);
-        return outcome;
-    }
-    if (child == 0) {
-        ::close(fds[0]);
-        alarm(120);   // a scenario that never ends dies instead of hanging the tests
-        PrepareEnvironment(options);
-        ResetAll(options);
-        state.pipeFd = fds[1];
-        detail::finishHook = FinishRun;
-        detail::InstallSignalHandlers();
-        Exit(body());
-    }
-    ::close(fds[1]);
-    std::string report;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        report.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(fds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-    if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-    Reader r{report};
-    if (report.empty()) return outcome;
-    outcome.exitCode = static_cast<int>(r.Int());
-    outcome.scriptExhausted = r.Int() != 0;
-    const int64_t count = r.Int();
-    for (int64_t i = 0; i < count && r.ok; ++i) outcome.snapshots.push_back(r.Scr());
-    outcome.final = r.Scr();
-    const int64_t tones = r.Int();
-    for (int64_t i = 0; i < tones && r.ok; ++i) {
-        Tone t;
-        t.hz = static_cast<int>(r.Int());
-        t.ms = static_cast<int>(r.Int());
-        outcome.tones.push_back(t);
-    }
-    outcome.streamText = r.Str();
-    outcome.errorText = r.Str();
-    outcome.fullScreenEntered = r.Int() != 0;
-    outcome.restored = r.Int() != 0;
-    outcome.border = static_cast<uint8_t>(r.Int());
-    outcome.timeMs = r.Int();
-    return outcome;
-}
+void SetEndHook(EndHook hook) { detail::finishHook = hook; }
+void InstallSignalHandlers() { detail::InstallSignalHandlers(); }
 
 }  // namespace platform::headless
 

@@ -1,11 +1,9 @@
 // The headless console for tests: a script of keys, mouse events and the passing of time runs
 // against a virtual clock, and the screen, the cursor, tones and plain output stay readable.
-// RunIsolated plays one scenario in a fresh child process and hands back what it saw.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <utility>
@@ -61,35 +59,26 @@ struct Tone {
     bool operator==(const Tone&) const = default;
 };
 
-struct Outcome {
-    int exitCode = -1;
-    int signal = 0;                     // the child died of this signal
-    bool scriptExhausted = false;       // waited for input after the last scripted event
-    std::vector<Screen> snapshots;
-    Screen final;                       // the screen at the end
-    std::vector<Tone> tones;
-    std::string streamText;             // plain output before full screen (code page 437)
-    std::string errorText;              // what went to standard error after the end
-    bool fullScreenEntered = false;
-    bool restored = false;              // the console was given back at the end
-    uint8_t border = 0;                 // port 3D9h at the end
-    int64_t timeMs = 0;                 // virtual time at the end
-
-    const Screen& Snap(const std::string& name) const;
-};
-
-// Runs body in a fresh child process on the headless console; body's result is the exit code
-// (through the exit chain) unless it ends the program itself.
-Outcome RunIsolated(const Options& options, const std::function<int()>& body);
-
-// In-process use: reset every part of the platform layer and install a headless console with
-// this script. Further events can be appended while the test runs.
+// Every part of the platform layer at its start values (the environment's QUIBEX_* variables too)
+// and a headless console with this script. Further events can be appended while the test runs.
 void Reset(const Options& options);
 void Append(const std::vector<ScriptEvent>& events);
 Screen Capture(const std::string& name = "");
+std::vector<Screen> Snapshots();        // taken so far, in script order
 std::vector<Tone> Tones();
 int64_t VirtualTimeMs();
 std::string StreamedText();
-bool ScriptExhausted();
+bool ScriptExhausted();                 // the program waited for input after the last event
+bool FullScreenEntered();
+bool ConsoleRestored();                 // the console was given back after full screen
+
+// For a runner that plays a scenario in a process of its own. The hook runs at the very end of
+// Exit (after the exit routines and the console's restore) with the exit code and the pending
+// exit message, and when the program waits for input after the last scripted event, with
+// SCRIPT_ENDED_CODE; it must end the process. Reset removes it.
+constexpr int SCRIPT_ENDED_CODE = 199;
+using EndHook = void (*)(int code, const std::string& message);
+void SetEndHook(EndHook hook);
+void InstallSignalHandlers();           // as a real run has them: Ctrl-Break, a crash restores the console
 
 }  // namespace platform::headless

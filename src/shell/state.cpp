@@ -8,6 +8,10 @@ ConfigBlock configBlock;
 
 void LoadConfigBlock() { configBlock = ConfigBlock{}; }
 
-void ResetEditorState() { editor = EditorState{}; }
+void ResetEditorState()
+{
+    editor = EditorState{};
+    configBlock = ConfigBlock{};
+}
 
 }  // namespace shell

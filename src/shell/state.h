@@ -133,7 +133,8 @@ struct EditorState {
 
 extern EditorState editor;
 
-// Every field back to its value at start (tests start clean with it).
+// Every field and the configuration block back to their values at start (tests start clean
+// with it).
 void ResetEditorState();
 
 inline TargetKind KindOf(const EditorState& e) { return e.isDrive ? TargetKind::Drive : TargetKind::File; }

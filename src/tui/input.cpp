@@ -26,6 +26,22 @@ bool KeyIsWaiting() { return platform::KeyWaiting(); }
 
 }  // namespace
 
+void ResetInputState()
+{
+    mousePresent = false;
+    mouseColumn = 255;
+    mouseRow = 255;
+    mouseButtons = 0;
+    mouseCellOffset = 0xFFFF;
+    lastClickButtons = 0;
+    pointerShown = false;
+    waitForRelease = true;
+    repeatDelay = 5000;
+    hotSpots.fill(HotSpot{});
+    hotSpotCount = 0;
+    driverPresent = false;
+}
+
 KeyCode GetKey()
 {
     const uint16_t word = platform::ReadKey();

@@ -28,6 +28,14 @@ void InitToolkit()
     repeatDelay = 5000;
 }
 
+void ResetToolkitState()
+{
+    ResetWindowState();
+    ResetVideoState();
+    ResetInputState();
+    savedCriticalVector = nullptr;
+}
+
 void ToolkitExit()
 {
     CloseAllWindows();

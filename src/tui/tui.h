@@ -209,4 +209,11 @@ void ScrollBar(int top, int column, int height, uint8_t trackAttr, int32_t curre
 void InitToolkit();
 void ToolkitExit();
 
+// Every variable of the toolkit at its start value, for a fresh run in the same process; open
+// windows are freed, not drawn back. The three parts are the video, window and input files' own.
+void ResetToolkitState();
+void ResetVideoState();
+void ResetWindowState();
+void ResetInputState();
+
 }  // namespace tui

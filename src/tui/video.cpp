@@ -33,6 +33,13 @@ std::string_view Clip(std::string_view text) { return text.substr(0, std::min(te
 
 }  // namespace
 
+void ResetVideoState()
+{
+    video = VideoState{};
+    textWindow = TextWindow{};
+    textAttr = 0x07;
+}
+
 void WriteMarked(int row, int col, uint8_t attr, std::string_view text)
 {
     text = Clip(text);

@@ -183,6 +183,17 @@ void CloseWindow()
     }
 }
 
+void ResetWindowState()
+{
+    while (SavedWindow* w = topWindow) {
+        topWindow = w->older;
+        platform::HeapFree(w->cells, static_cast<size_t>(w->rowCount) * ROW_BYTES);
+        w->~SavedWindow();
+        platform::HeapFree(w, sizeof(SavedWindow));
+    }
+    baseScreenState = BaseScreenState{};
+}
+
 void CloseAllWindows()
 {
     while (topWindow) CloseWindow();

@@ -1,8 +1,6 @@
 // The scenario harness: key names, scripts, isolated runs and temporary files.
 #include "harness/scenario.h"
 
-#include "tui/tui.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -141,15 +139,12 @@ platform::headless::Options ToOptions(const Script& script, const RunOptions& op
 
 Outcome RunScenario(const Script& script, const std::function<int()>& body, const RunOptions& options)
 {
-    return platform::headless::RunIsolated(ToOptions(script, options), body);
+    return RunIsolated(ToOptions(script, options), body, options.expectSignal);
 }
 
 void ResetHeadless(const Script& script, const RunOptions& options)
 {
-    platform::headless::Reset(ToOptions(script, options));
-    // The console's own state of an earlier test must not carry over.
-    tui::textWindow = tui::TextWindow{};
-    tui::textAttr = 0x07;
+    ResetAllLayers(ToOptions(script, options));
 }
 
 std::vector<uint8_t> Attrs(const Screen& screen, int row, int col, int width)

@@ -12,11 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "harness/isolated.h"
 #include "platform/headless.h"
 
 namespace harness {
 
-using platform::headless::Outcome;
 using platform::headless::Screen;
 using platform::headless::ScriptEvent;
 
@@ -47,11 +47,13 @@ struct RunOptions {
     size_t heapLimit = 0;
     std::vector<std::pair<std::string, std::string>> env;
     std::string workingDirectory;
+    int expectSignal = 0;               // the child is meant to die of this signal
 };
 
+// The body in a fresh child process: every layer reset, the script on the headless console.
 Outcome RunScenario(const Script& script, const std::function<int()>& body, const RunOptions& options = {});
 
-// In-process: a fresh headless platform with this script.
+// In-process: every layer reset, a fresh headless platform with this script.
 void ResetHeadless(const Script& script = {}, const RunOptions& options = {});
 
 // Attribute names for readable expectations, one per cell: e.g. Attrs(screen, 2, 27, 8).

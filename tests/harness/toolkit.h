@@ -13,7 +13,6 @@ namespace harness {
 // A fresh platform and toolkit: no windows, no hot spots, the console over the whole screen.
 inline void FreshToolkit(const Script& script = {}, const RunOptions& options = {})
 {
-    tui::CloseAllWindows();
     ResetEditor(script, options);
     tui::InitConsole();
     tui::ClearHotSpots();
@@ -29,16 +28,7 @@ inline RunOptions WithMouse()
 }
 
 // Leaves the toolkit as a fresh program has it, for the tests that follow.
-inline void CleanToolkit()
-{
-    tui::CloseAllWindows();
-    tui::textWindow = tui::TextWindow{};
-    tui::textAttr = 0x07;
-    tui::video = tui::VideoState{};
-    tui::mousePresent = false;
-    tui::ClearHotSpots();
-    tui::waitForRelease = true;
-}
+inline void CleanToolkit() { tui::ResetToolkitState(); }
 
 class ToolkitTest : public ::testing::Test {
 protected:

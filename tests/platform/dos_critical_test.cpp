@@ -157,7 +157,7 @@ TEST_F(Critical, AnOpenOnADirectoryDriveNamesItsLetterAndCannotBeIgnored)
 TEST_F(Critical, TerminateEndsTheProgramWithExitCode255)
 {
     const std::string path = file;
-    auto out = platform::headless::RunIsolated({}, [path] {
+    auto out = harness::RunScenario({}, [path] {
         AnswerCriticalErrors({CriticalAnswer::Terminate});
         FileHandle h = NO_HANDLE;
         if (platform::OpenFile(path, OpenMode::ReadWrite, h) != DosError::None) return 1;

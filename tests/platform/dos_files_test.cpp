@@ -216,7 +216,7 @@ TEST_F(Files, AFileTheUserMayNotWriteRefusesModeTwoWithCodeFiveAndOpensForReadin
     ASSERT_EQ(::chmod(dir.Path().c_str(), 0755), 0);
     const std::string file = Make("ro.txt", "read me");
     ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
-    auto out = platform::headless::RunIsolated({}, [file] {
+    auto out = harness::RunScenario({}, [file] {
         dostest::DropRootInChild();
         FileHandle h = NO_HANDLE;
         if (platform::OpenFile(file, OpenMode::ReadWrite, h) != DosError::AccessDenied) return 1;
@@ -363,7 +363,7 @@ TEST_F(Files, CMappedToAnImageStillMeansTheHostFilesForPaths)
 TEST_F(Files, AFullDiskGivesAShortCountAndNoError)
 {
     const std::string mountPoint = MakeDir("small");
-    auto out = platform::headless::RunIsolated({}, [mountPoint] {
+    auto out = harness::RunScenario({}, [mountPoint] {
         harness::TmpfsMount small(mountPoint, 64 * 1024);
         if (!small.Mounted()) return 77;
         FileHandle h = NO_HANDLE;

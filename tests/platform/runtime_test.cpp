@@ -146,7 +146,9 @@ TEST(Headless, QuietKeyTestsCountAsManySingleTests)
 
 TEST(Headless, AChildThatCrashesIsReportedBySignal)
 {
-    auto out = RunScenario(Script(), []() -> int { std::abort(); });
+    harness::RunOptions options;
+    options.expectSignal = SIGABRT;
+    auto out = RunScenario(Script(), []() -> int { std::abort(); }, options);
     EXPECT_EQ(out.signal, SIGABRT);
 }
 
