@@ -1,5 +1,7 @@
 // Paging through a 1 GiB file target with PgDn on the headless console: every step reads the
-// next sector, redraws the status line and the dump. Reports sectors per second.
+// next sector, redraws the status line and the dump. Reports sectors per second. The file is
+// sparse and nothing is drawn on a terminal, so the figure is the program's own work: neither
+// the disk nor a terminal is in it (bench/terminal_paging.sh measures the terminal side).
 //
 //   paging_bench [size in MiB, default 1024] [passes, default 2]
 #include <chrono>
@@ -70,10 +72,14 @@ int main(int argc, char** argv)
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const double rate = static_cast<double>(pages) / seconds;
         if (rate > best) best = rate;
-        std::printf("pass %d: %lld PgDn through %lld MiB in %.3f s: %.0f sectors per second\n", pass,
+        std::printf("pass %d: %lld PgDn through a sparse %lld MiB file in %.3f s: %.0f sectors per second\n", pass,
                     static_cast<long long>(pages), static_cast<long long>(mebibytes), seconds, rate);
     }
-    std::printf("paging: %.0f sectors per second (best pass; aim: at least 200000)\n", best);
+    // What was paged stands beside the figure: the file is sparse (its sectors come from no
+    // disk) and the screen goes to no terminal.
+    std::printf("paging: %.0f sectors per second through a sparse %lld MiB file on the headless console, "
+                "no terminal (best of %d passes; aim: at least 200000)\n",
+                best, static_cast<long long>(mebibytes), passes);
 
     platform::CloseFile(editor.targetFile);
     std::filesystem::remove(image);

@@ -4,7 +4,7 @@
 # all in the page cache, it measures:
 #   - F6 (hexadecimal) and F8 (text, case ignored) from sector 0 to the hit;
 #   - grep -c -F -a and grep -c -i -F -a on the same file, and cat FILE > /dev/null as the floor;
-#   - how long a key takes to stop a search in progress;
+#   - how long a key takes to stop a search in progress (only runs where it did count);
 #   - a global replacement of a text with 1,000 hits spread over a copy of the image: time, and
 #     the sectors written.
 #
@@ -116,23 +116,41 @@ hex_ms=$(echo "$hex_all" | best)
 text_ms=$(echo "$text_all" | best)
 
 # A key during a search: from the key to the pane showing the search stopped (the frame of
-# its message box; the text follows after the beep). The key comes a little after the search
-# started, well before it could end.
-stop_all=""
+# its message box; the text follows after the beep). The key is sent once the pane shows the
+# "Searching for" box. Only runs in which the key stopped that running search count (the message
+# says "Search ABORTED."); a run whose search was never seen running, or ended before the key,
+# is discarded and counted.
+searching() { grep -qF "Searching for" <<< "$1"; }
+wait_briefly() {   # test, seconds: false when the pane never passed it
+  local deadline=$((SECONDS + $2))
+  until "$1" "$(tm capture-pane -p -t q)"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.002
+  done
+}
+stop_all="" stop_discarded=0
 for ((r = 0; r < runs; r++)); do
   tm send-keys -t q F6; sleep 0.3
   tm send-keys -t q C-e; tm send-keys -t q -l "01 02 03 04 05 06 07 08 09"; tm send-keys -t q Enter; sleep 0.1
   tm send-keys -t q C-e; tm send-keys -t q Enter
-  sleep 0.04
-  t0=$(now)
-  tm send-keys -t q x
-  wait_for message_shown; t1=$(now)
-  stop_all+=" $(ms "$t0" "$t1")"
-  sleep 0.5
-  tm capture-pane -p -t q | grep -qF "Search ABORTED." || echo "search_bench: the search ended before the key" >&2
+  if wait_briefly searching 10; then
+    t0=$(now)
+    tm send-keys -t q x
+    wait_for message_shown; t1=$(now)
+    sleep 0.5
+    if tm capture-pane -p -t q | grep -qF "Search ABORTED."; then
+      stop_all+=" $(ms "$t0" "$t1")"
+    else
+      stop_discarded=$((stop_discarded + 1))
+    fi
+  else
+    stop_discarded=$((stop_discarded + 1))
+    wait_for message_shown
+  fi
   tm send-keys -t q y; wait_for on_first_sector; sleep 0.1
 done
-stop_ms=$(echo "$stop_all" | best)
+stop_ms=$(echo "$stop_all" | best || true)
+stop_counted=$((runs - stop_discarded))
 stop_quibex
 
 # A global replacement: 1,000 hits, one in every (sectors / 1000)th sector, on a copy.
@@ -168,6 +186,12 @@ printf '  %-34s %9s ms   search/grep %s   search/cat %s\n' "F6 hex, sector 0 to 
   "$(ratio "$hex_ms" "$grep_ms")" "$(ratio "$hex_ms" "$cat_ms")"
 printf '  %-34s %9s ms   search/grep %s   search/cat %s\n' "F8 text, case ignored, to the hit" "$text_ms" \
   "$(ratio "$text_ms" "$grepi_ms")" "$(ratio "$text_ms" "$cat_ms")"
-printf '  %-34s %9s ms   (target under 50 ms)\n' "a key stopping a search" "$stop_ms"
+if [ "$stop_counted" -gt 0 ]; then
+  printf '  %-34s %9s ms   (target under 50 ms; from %d of %d runs; %d discarded, the key stopped no running search)\n' \
+    "a key stopping a search" "$stop_ms" "$stop_counted" "$runs" "$stop_discarded"
+else
+  printf '  %-34s %9s      (not measured: in none of %d runs did the key stop a running search)\n' \
+    "a key stopping a search" "-" "$runs"
+fi
 printf '  %-34s %9s ms   %d sectors written, %d hits replaced\n' "global replacement, 1000 hits" "$global_ms" \
   "$written" "$replaced"

@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
 # The terminal side of paging: the real quibex in a pseudo-terminal (a tmux pane of 80 x 25)
-# pages through a 64 MiB file with PgDn; the same file is paged with hexedit in the same way.
-# Reports, for each: the time per PgDn, the bytes sent to the terminal per PgDn, and the bytes
-# per changed cell. A benchmark, not a test.
+# pages through a 64 MiB file of random bytes with PgDn. Reports the time per PgDn, the bytes
+# sent to the terminal per PgDn, and the bytes per changed cell. A benchmark, not a test.
 #
 #   bench/terminal_paging.sh [PAGES] [STEPS]          (BUILD_DIR=build by default)
 #
@@ -15,10 +14,6 @@ pages=${1:-2000}
 steps=${2:-200}
 build=${BUILD_DIR:-build}
 scripts/setup
-if ! command -v hexedit >/dev/null; then
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get install -y -qq hexedit >/dev/null || { apt-get update -qq && apt-get install -y -qq hexedit >/dev/null; }
-fi
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quibex >/dev/null
 
@@ -102,4 +97,3 @@ run() {   # name, command...
 
 echo "paging $pages times through a 64 MiB file in an 80 x 25 pane"
 run quibex env TERM=tmux-256color "$build/quibex" "$work/data.bin"
-run hexedit env TERM=tmux-256color hexedit "$work/data.bin"

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -60,9 +61,12 @@ inline std::vector<int> PaintedBytes(const Screen& s)
 
 inline std::string Status(const Screen& s) { return s.Text(2, 27, 28); }
 
+// The status row's sector text in decimal: each number eight columns, right-aligned.
 inline std::string StatusOf(int sector, int last)
 {
-    return "Sector: " + tui::LongText(sector, false) + " of " + tui::LongText(last, false);
+    char text[32];
+    std::snprintf(text, sizeof text, "Sector: %8d of %8d", sector, last);
+    return text;
 }
 
 // The search kernels of this processor, by the names that QUIBEX_SEARCH_KERNEL takes.

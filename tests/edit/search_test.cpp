@@ -3,6 +3,7 @@
 // was found, keys that stop a search, and the read-ahead agreeing with a plain scan.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <random>
 #include <sstream>
 #include <string>
@@ -24,6 +25,14 @@ using namespace searchtest;
 
 const std::string NOT_FOUND = "Text NOT found.  Press any key:";
 const std::string ABORTED = "Search ABORTED.  Press any key:";
+
+// A sector number as the status line shows it in decimal: eight columns, right-aligned.
+std::string StatusNumber(int sector)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%8d", sector);
+    return text;
+}
 
 // The text of the timed message box (row 12, from column 40 - length div 2).
 std::string MessageText(const Screen& s, const std::string& expected)
@@ -267,11 +276,13 @@ TEST(FindHexSequence, TheStartFieldChoosesTheFirstSectorScanned)
         std::string start;
         bool hex;
         int first;                      // -1: nothing found
+        std::string shown;              // the status line's sector number
         bool hitEverywhere = true;
     };
     const std::vector<Case> cases = {
-        {"", false, 0}, {"7", false, 7}, {"99", false, 11}, {"-3", false, 0}, {"0", false, 0},
-        {"A", true, 10}, {"99", false, -1, false},
+        {"", false, 0, "       0"},  {"7", false, 7, "       7"}, {"99", false, 11, "      11"},
+        {"-3", false, 0, "       0"}, {"0", false, 0, "       0"}, {"A", true, 10, "0000000A"},
+        {"99", false, -1, "", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start + (c.hex ? " hex" : "") + (c.hitEverywhere ? "" : " one hit"));
@@ -287,7 +298,7 @@ TEST(FindHexSequence, TheStartFieldChoosesTheFirstSectorScanned)
         if (c.first < 0) {
             EXPECT_EQ(MessageText(s, NOT_FOUND), NOT_FOUND);
         } else {
-            EXPECT_EQ(s.Text(2, 35, 8), tui::LongText(c.first, c.hex));
+            EXPECT_EQ(s.Text(2, 35, 8), c.shown);
             EXPECT_EQ(PaintedBytes(s), (std::vector<int>{200, 201}));
         }
     }
@@ -385,7 +396,7 @@ TEST(SearchKeys, AKeyBetweenSectorsStopsTheSearchUnreadEvenShiftF10)
                 EXPECT_FALSE(platform::KeyWaiting());
                 EXPECT_EQ(shell::editor.currentSector, 59);
             }
-            EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), tui::LongText(shell::editor.currentSector, false));
+            EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), StatusNumber(shell::editor.currentSector));
             platform::CloseFile(shell::editor.targetFile);
         }
     }
@@ -585,7 +596,7 @@ TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
             EXPECT_EQ(shell::editor.bytesInSector, static_cast<int>(held.size()));
             held.resize(512, '\0');
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512), held);
-            EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), tui::LongText(shell::editor.currentSector, false));
+            EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), StatusNumber(shell::editor.currentSector));
             platform::CloseFile(shell::editor.targetFile);
         }
     }

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "harness/tmux.h"
-#include "platform/console.h"
 
 namespace {
 
@@ -33,6 +32,21 @@ using harness::Shell;
 using harness::WaitFor;
 
 const std::string PROBE = harness::BuiltProgram("console_probe");
+
+// The PC's glyph of every byte, 32 to a row as the probe lays them out (byte = row * 32 +
+// column), written from the code page 437 chart; 00h and FFh show as a blank.
+const std::u32string GLYPH_ROWS[8] = {
+    U" ☺☻♥♦♣♠•◘○◙♂♀♪♫☼►◄↕‼¶§▬↨↑↓→←∟↔▲▼",
+    U" !\"#$%&'()*+,-./0123456789:;<=>?",
+    U"@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_",
+    U"`abcdefghijklmnopqrstuvwxyz{|}~⌂",
+    U"ÇüéâäàåçêëèïîìÄÅÉæÆôöòûùÿÖÜ¢£¥₧ƒ",
+    U"áíóúñÑªº¿⌐¬½¼¡«»░▒▓│┤╡╢╖╕╣║╗╝╜╛┐",
+    U"└┴┬├─┼╞╟╚╔╩╦╠═╬╧╨╤╥╙╘╒╓╫╪┘┌█▄▌▐▀",
+    U"αßΓπΣσµτΦΘΩδ∞φε∩≡±≥≤⌠⌡÷≈°∙·√ⁿ²■ ",
+};
+
+char32_t GlyphOf(int byte) { return GLYPH_ROWS[byte / 32].at(static_cast<size_t>(byte % 32)); }
 
 // One cell of the pane as tmux shows it: the glyph and its colours (-1: the terminal's own).
 struct Cell {
@@ -148,7 +162,7 @@ TEST(TerminalScreen, EveryCharacterShowsItsGlyphInItsColours)
     for (int ch = 0; ch < 256; ++ch) {
         const Cell& plain = screen[ch / 32][ch % 32];
         const Cell& coloured = screen[ch / 32][40 + ch % 32];
-        const char32_t glyph = platform::Cp437ToUnicode(static_cast<uint8_t>(ch));
+        const char32_t glyph = GlyphOf(ch);
         EXPECT_EQ(plain.glyph, glyph) << "character " << ch;
         EXPECT_EQ(coloured.glyph, glyph) << "character " << ch;
         EXPECT_EQ(plain.fg, 7) << ch;
@@ -248,7 +262,7 @@ TEST(TerminalScreen, TooSmallAfterAResizeShowsANoticeThenEverythingAgain)
     const Screen screen = ParseScreen(pane.Capture(true));
     ASSERT_EQ(screen.size(), 30u);
     for (int ch = 0; ch < 256; ++ch)
-        EXPECT_EQ(screen[ch / 32][ch % 32].glyph, platform::Cp437ToUnicode(static_cast<uint8_t>(ch)));
+        EXPECT_EQ(screen[ch / 32][ch % 32].glyph, GlyphOf(ch));
     EXPECT_EQ(screen[24][79].glyph, U'←');
     EXPECT_EQ(screen[0][79].glyph, U' ');
     for (int col = 80; col < 100; ++col) EXPECT_EQ(screen[24][col].glyph, U' ') << col;

@@ -63,7 +63,8 @@ TEST_F(Dump, EveryByteHasItsHexPairAndCharacterInItsCells)
         const auto b = static_cast<uint8_t>(i & 0xFF);
         ASSERT_EQ(s.Char(RowOf(i), HexColOf(i)), HEX[b >> 4]) << i;
         ASSERT_EQ(s.Char(RowOf(i), HexColOf(i) + 1), HEX[b & 15]) << i;
-        ASSERT_EQ(s.Char(RowOf(i), CharColOf(i)), view::DumpChar(b)) << i;
+        const uint8_t shown = b >= 0x20 && b <= 0x7E ? b : '.';   // plain mode: printable ASCII only
+        ASSERT_EQ(s.Char(RowOf(i), CharColOf(i)), shown) << i;
     }
     EXPECT_EQ(s.Text(3, 7, 48), "000102030405060708090A0B0C0D0E0F1011121314151617");
     EXPECT_EQ(s.Text(3, 56, 24), std::string(24, '.'));

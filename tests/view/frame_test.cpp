@@ -130,12 +130,14 @@ TEST_F(Frame, TheFrameTitleAndStatusRow)
         EXPECT_EQ(s.Attr(2, col), col >= 59 && col <= 63 ? label : name) << col;
     EXPECT_FALSE(s.CursorVisible());
 
-    // The offsets of the dump are part of the frame.
-    Fresh();
-    view::DrawOffsetColumn();
-    const Screen offsets = Capture();
-    for (int row = 3; row <= 24; ++row) EXPECT_EQ(s.Text(row, 3, 5), offsets.Text(row, 3, 5)) << row;
-    EXPECT_NE(offsets.Text(3, 3, 5), "     ");
+    // The offsets of the dump are part of the frame: rows 3 to 24, 24 bytes a row, in decimal.
+    static const char* const OFFSETS[22] = {"  0", " 24", " 48", " 72", " 96", "120", "144", "168",
+                                            "192", "216", "240", "264", "288", "312", "336", "360",
+                                            "384", "408", "432", "456", "480", "504"};
+    for (int row = 3; row <= 24; ++row) {
+        EXPECT_EQ(s.Text(row, 3, 4), std::string(OFFSETS[row - 3]) + "\xFA") << row;
+        EXPECT_EQ(harness::Attrs(s, row, 3, 4), std::vector<uint8_t>(4, heading)) << row;
+    }
 }
 
 TEST_F(Frame, ALongNameShowsOnlyItsLastPart)
