@@ -63,8 +63,8 @@ namespace platform::detail {
 // The headless backend with an empty script (for benchmarks and the headless console kind).
 std::unique_ptr<ConsoleBackend> MakeHeadlessBackend();
 
-// Installed by the headless runner: takes over at the very end of Exit (after the exit routines
-// and the console's restore), records the outcome and ends the child process.
+// Set through headless::SetEndHook: takes over at the very end of Exit (after the exit routines
+// and the console's restore) and ends the process itself.
 using FinishHook = void (*)(int code, const std::string& message);
 extern FinishHook finishHook;
 
