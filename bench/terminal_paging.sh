@@ -89,9 +89,11 @@ run() {   # name, command...
   sleep 0.3
   tmux -L qbench pipe-pane -t bench
   bytes=$(stat -c %s "$work/$name.step")
+  # Bytes per changed cell only when the single PgDn changed cells at all.
   awk -v n="$name" -v s="$start" -v e="$end" -v p="$steps" -v b="$bytes" -v c="$cells" 'BEGIN {
-    printf "%-8s one at a time (%d): %7.3f ms per PgDn shown, %6.0f bytes per PgDn, %5d cells changed, %5.2f bytes per changed cell\n",
-           n, p, (e - s) / p * 1000, b / p, c, (c > 0 ? b / p / c : 0) }'
+    per = c > 0 ? sprintf("%5.2f bytes per changed cell", b / p / c) : "no cell changed: bytes per cell not measured"
+    printf "%-8s one at a time (%d): %7.3f ms per PgDn shown, %6.0f bytes per PgDn, %5d cells changed, %s\n",
+           n, p, (e - s) / p * 1000, b / p, c, per }'
   tmux -L qbench kill-server 2>/dev/null || true
 }
 
