@@ -252,7 +252,7 @@ TEST_F(Drives, InjectedHostErrorsComeBackAsCodesWithoutTheCriticalRoutine)
 TEST_F(Drives, AWriteThatFindsTheHostDiskFullIsADiskWriteError)
 {
     const std::string mountPoint = MakeDir("small");
-    auto out = platform::headless::RunIsolated({}, [mountPoint] {
+    auto out = harness::RunScenario({}, [mountPoint] {
         harness::TmpfsMount small(mountPoint, 64 * 1024);
         if (!small.Mounted()) return 77;
         const std::string image = mountPoint + "/sparse.img";
