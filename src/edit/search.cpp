@@ -688,6 +688,10 @@ void RepeatSearch()
     ReportNotFound();
 }
 
-void ResetSearchEngineState() { searchingBoxOpen = false; }
+void ResetSearchEngineState()
+{
+    searchingBoxOpen = false;
+    searchKernel = SearchKernel::Plain;
+}
 
 }  // namespace edit
