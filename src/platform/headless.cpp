@@ -185,6 +185,7 @@ void ResetAll(const Options& options)
     detail::ResetDos(options.version);
     detail::ResetHeap();
     detail::ResetExitChain();
+    detail::DisarmTerminalRescue();     // no terminal of an earlier run is given back on a crash
     detail::ResetFiles();
     ClearFaults();
     state = HeadlessState{};

@@ -108,7 +108,7 @@ TEST(TerminalProgram, KeysTypedWhileTheTerminalIsTooSmallAnswerNothing)
     REQUIRE_TMUX();
     harness::TempDir dir;
     const std::string image = harness::MakeFloppy(dir, "disk.img");
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    QUIBEX_REQUIRE_OR_SKIP(!image.empty(), "mkfs.fat is missing");
     const std::string before = dir.Read("disk.img");
     Pane pane(80, 25);
     pane.Start(QuibexCommand("", image, pane));
