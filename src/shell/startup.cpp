@@ -6,6 +6,7 @@
 
 #include "edit/edit.h"
 #include "errors/errors.h"
+#include "picker/picker.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
 #include "shell/shell.h"
@@ -101,18 +102,19 @@ void RegisterTitleHotSpots()
 void AskForTarget()
 {
     std::string entry = platform::HostNameToCp437(editor.targetPath);
-    do {
+    for (;;) {
         DrawTitleScreen();
         const tui::KeyCode k = tui::PromptInput(12, 41, TARGET_FIELD_WIDTH, Color(ColorRole::FilenameDisplay), entry,
                                                 tui::NAME_FIELD_MAX);
         if (k == tui::key::ESC) Shutdown();
         const bool picker = k == tui::key::F2;
         if (entry.empty() || picker) entry = "*.*";
-        if (picker || entry.find_first_of("?*") != std::string::npos) {
-            // The directory browser chooses a name here; until it does, ask again.
-            entry.clear();
-        }
-    } while (entry.empty());
+        if (!picker && entry.find_first_of("?*") == std::string::npos) break;
+        // The file picker chooses a host name, taken as it is; Esc there asks again.
+        editor.targetPath = picker::RunFilePicker(4, 45, entry, Color(ColorRole::HelpBrightText));
+        if (!editor.targetPath.empty()) return;
+        entry.clear();
+    }
     editor.targetPath = platform::Cp437ToHostName(entry);
 }
 
