@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "picker/picker.h"
 #include "tui/tui.h"
@@ -108,8 +109,15 @@ void ReadDirectory(Picker& p)
     }
 
     // One sort of the whole directory: inserting each entry by a walk along the chain would
-    // cost the square of the count, minutes for a directory of 100,000 names.
-    std::sort(entries.begin(), entries.end(), Before);
+    // cost the square of the count, minutes for a directory of 100,000 names. Find-first gives
+    // the names in byte order, which is nearly always the labels' order too: then the sort is
+    // only a check.
+    if (!std::is_sorted(entries.begin(), entries.end(), Before)) {
+        const auto files = std::stable_partition(entries.begin(), entries.end(),
+                                                 [](const DirEntry* d) { return d->directory; });
+        for (auto [from, to] : {std::pair{entries.begin(), files}, std::pair{files, entries.end()}})
+            if (!std::is_sorted(from, to, Before)) std::sort(from, to, Before);
+    }
     DirEntry* prev = nullptr;
     int32_t position = 0;
     for (DirEntry* entry : entries) {

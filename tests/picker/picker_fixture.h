@@ -40,6 +40,7 @@ struct PickerRun {
     std::string path;                   // what it returned
     bool placeKept = false;             // drive, host working directory and every drive's directory
     std::string place;                  // what they were before and after, when they differ
+    std::string hotSpots;               // the hot-spot table after it: "count:key,key,..."
 };
 
 // A name of 14 characters as a label shows it.
@@ -96,18 +97,25 @@ inline PickerRun Pick(const std::string& text, const Script& script, const RunOp
             const std::string placeBefore = DosPlace();
             const std::string path = picker::RunFilePicker(top, left, text, BOX);
             const std::string placeAfter = DosPlace();
+            std::string spots = std::to_string(tui::hotSpotCount) + ":";
+            for (int i = 0; i < tui::hotSpotCount; ++i)
+                spots += (i ? "," : "") + std::to_string(tui::hotSpots[static_cast<size_t>(i)].keyCode);
             std::ofstream out(file, std::ios::binary);
-            out << path << '\0' << (placeBefore == placeAfter ? "kept" : placeBefore + " / " + placeAfter) << '\0';
+            out << path << '\0' << (placeBefore == placeAfter ? "kept" : placeBefore + " / " + placeAfter) << '\0'
+                << spots << '\0';
             return 0;
         },
         options);
     const std::string written = report.Read("report");
-    const size_t cut = written.find('\0');
-    if (cut != std::string::npos) {
+    std::vector<std::string> fields;
+    for (size_t at = 0, cut; (cut = written.find('\0', at)) != std::string::npos; at = cut + 1)
+        fields.push_back(written.substr(at, cut - at));
+    if (fields.size() == 3) {
         run.ended = true;
-        run.path = written.substr(0, cut);
-        run.place = written.substr(cut + 1, written.size() - cut - 2);
+        run.path = fields[0];
+        run.place = fields[1];
         run.placeKept = run.place == "kept";
+        run.hotSpots = fields[2];
     }
     return run;
 }

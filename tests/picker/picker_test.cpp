@@ -388,6 +388,78 @@ TEST(PickerDrives, ADriveWithoutADiskGoesThroughTheCriticalErrorRoutine)
     EXPECT_TRUE(run.placeKept) << run.place;
 }
 
+// ---- the mouse
+
+RunOptions MouseOn(RunOptions options)
+{
+    options.mouse = true;
+    return options;
+}
+
+TEST(PickerMouse, ClicksOnLinesArrowsTrackEndsHelpKeysAndTheCloseBox)
+{
+    TempDir dir;
+    char name[16];
+    for (int i = 1; i <= 40; ++i) {
+        std::snprintf(name, sizeof name, "F%02d.DAT", i);
+        MakeFile(dir.File(name));
+    }
+    // A key typed at the very moment of a click would be taken instead of the click: the keys
+    // after a click come a moment later.
+    const struct {
+        const char* what;
+        Script script;
+        std::string path;   // empty: left with nothing
+    } cases[] = {
+        {"a line, then the same line again", Script().Click(7, 50).Click(7, 50), "F03.DAT"},
+        {"a line, then Enter", Script().Click(9, 48).Advance(1).Keys("Enter"), "F05.DAT"},
+        {"the last column of a line", Script().Click(9, 62).Advance(1).Keys("Enter"), "F05.DAT"},
+        {"beside the line's text", Script().Click(9, 63).Advance(1).Keys("Enter"), "F01.DAT"},
+        {"the down arrow", Script().Click(22, 45).Click(22, 45).Advance(1).Keys("Enter"), "F03.DAT"},
+        {"the up arrow", Script().Keys("PgDn").Click(5, 45).Advance(1).Keys("Enter"), "F18.DAT"},
+        {"the right button on the down arrow", Script().Click(22, 45, 2).Advance(1).Keys("Enter"), "F19.DAT"},
+        {"the right button on the up arrow", Script().Keys("End").Click(5, 45, 2).Advance(1).Keys("Enter"), "F22.DAT"},
+        {"the end of the track", Script().Click(21, 45).Advance(1).Keys("Enter"), "F40.DAT"},
+        {"the start of the track", Script().Keys("End").Click(6, 45).Advance(1).Keys("Enter"), "F01.DAT"},
+        {"the help box's C/R", Script().Keys("Down").Click(15, 26), "F02.DAT"},
+        {"the help box's ESC", Script().Click(21, 25), ""},
+        {"the close box", Script().Click(4, 45), ""},
+        {"both buttons", Script().Click(12, 50, 3), ""},
+    };
+    for (const auto& c : cases) {
+        auto run = Pick("D:\\", c.script, MouseOn(WithDrive('D', dir.Path())));
+        ASSERT_TRUE(run.ended) << c.what;
+        EXPECT_EQ(run.path, c.path.empty() ? "" : "D:\\" + c.path) << c.what;
+        EXPECT_TRUE(run.placeKept) << c.what << ": " << run.place;
+    }
+}
+
+TEST(PickerMouse, AHeldArrowRepeatsUntilTheButtonIsLetGo)
+{
+    TempDir dir;
+    for (int i = 1; i <= 40; ++i) MakeFile(dir.File("F" + std::to_string(100 + i)));
+    auto run = Pick("D:\\", Script().Press(22, 45).Advance(1000).Release(22, 45).Snap("held").Keys("Enter"),
+                    MouseOn(WithDrive('D', dir.Path())));
+    const int line = HighlightedLine(run.out.Snap("held"));
+    EXPECT_GT(line, 3);   // a second of holding moves many lines, not one
+    EXPECT_NE(run.path, "D:\\F101");
+    EXPECT_TRUE(run.ended);
+}
+
+TEST(PickerMouse, TheCloseBoxSitsOnTheListBoxAndTheHotSpotsAreGivenBack)
+{
+    TempDir dir;
+    MakeDir(dir.File("SUB"));
+    auto run = Pick("*.*", Script().Snap("list").Keys("Down Enter Enter").Snap("again").Keys("Esc"),
+                    MouseOn(In(dir.Path())), 4, 45, [] {
+                        tui::AddHotSpot(1, 1, 1, 1, tui::key::F10, true);
+                    });
+    EXPECT_EQ(run.out.Snap("list").Char(4, 45), 0xFE);
+    EXPECT_EQ(run.out.Snap("again").Char(4, 45), 0xFE);
+    EXPECT_EQ(run.hotSpots, "1:324");   // the caller's F10 alone, as before
+    EXPECT_TRUE(run.placeKept) << run.place;
+}
+
 // ---- directories that fight back
 
 TEST(PickerHostile, AnUnreadableDirectoryIsNotEnteredAndTheStartIsListedAgain)
