@@ -543,3 +543,47 @@ TEST(PickerHostile, AHeapTooSmallForTheWholeListListsWhatFits)
 }
 
 }  // namespace
+
+namespace {
+
+// Starting texts of random bytes, rich in separators and wildcards: every one is listed or
+// refused without a crash, and each run leaves the drive and directories as they were.
+TEST(PickerFuzz, RandomStartingTextsNeverBreakThePicker)
+{
+    TempDir dir, d;
+    MakeDir(dir.File("SUB"));
+    MakeFile(dir.File("A.TXT"));
+    MakeFile(d.File("B.TXT"));
+    constexpr int RUNS = 300;
+    static const char alphabet[] = ":\\/*?.ACDSUBTXacd \x01\xFF\x82";
+    uint32_t seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    std::vector<std::string> texts;
+    for (int i = 0; i < RUNS; ++i) {
+        std::string t;
+        const int length = 1 + static_cast<int>((next() >> 16) % 24);
+        for (int k = 0; k < length; ++k) t += alphabet[(next() >> 16) % (sizeof alphabet - 1)];
+        texts.push_back(t);
+    }
+    Script script;
+    for (int i = 0; i < RUNS; ++i) script.Keys("End Up Enter Esc Esc").Advance(1);   // no flood of the key buffer
+    harness::TempDir report;
+    auto out = harness::RunScenario(
+        script,
+        [&]() -> int {
+            harness::StartEditor();
+            tui::InitConsole();
+            int kept = 0;
+            for (const std::string& t : texts) {
+                const std::string before = pickertest::DosPlace();
+                (void)picker::RunFilePicker(4, 45, t, pickertest::BOX);
+                if (pickertest::DosPlace() == before) ++kept;
+            }
+            return kept == RUNS ? 0 : 1;
+        },
+        WithDrive('D', d.Path(), In(dir.Path())));
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.signal, 0);
+}
+
+}  // namespace
