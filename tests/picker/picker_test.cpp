@@ -233,12 +233,16 @@ TEST(PickerStart, ADirectoryAndPatternStartThereAndTheChosenPathIsWhole)
     MakeFile(dir.File("DOCS/NOTES.TXT"), "notes");
     MakeFile(dir.File("DOCS/IMAGE.BIN"));
     MakeDir(dir.File("DOCS/OLD"));
-    auto run = Pick("D:\\DOCS\\*.TXT", Script().Snap("list").Keys("Down Enter"), WithDrive('D', dir.Path()));
-    const auto& s = run.out.Snap("list");
-    EXPECT_EQ(s.Text(4, 47, 17), "[ D:\\DOCS\\*.TXT ]");
-    EXPECT_EQ(Shown(s), (Lines{Line("NOTES.TXT"), Line("REPORT.TXT")}));
-    EXPECT_EQ(run.path, "D:\\DOCS\\REPORT.TXT");
-    EXPECT_TRUE(run.placeKept) << run.place;
+    // C: mapped to a directory is that directory; D: the same on another letter.
+    for (const char letter : {'C', 'D'}) {
+        const std::string drive(1, letter);
+        auto run = Pick(drive + ":\\DOCS\\*.TXT", Script().Snap("list").Keys("Down Enter"), WithDrive(letter, dir.Path()));
+        const auto& s = run.out.Snap("list");
+        EXPECT_EQ(s.Text(4, 47, 17), "[ " + drive + ":\\DOCS\\*.TXT ]");
+        EXPECT_EQ(Shown(s), (Lines{Line("NOTES.TXT"), Line("REPORT.TXT")}));
+        EXPECT_EQ(run.path, drive + ":\\DOCS\\REPORT.TXT");
+        EXPECT_TRUE(run.placeKept) << run.place;
+    }
 }
 
 TEST(PickerStart, StartingTextsChooseTheDirectoryAndThePattern)
