@@ -117,7 +117,7 @@ TEST(PickerList, EntriesAreSortedDirectoriesFirstAndHiddenNamesLeftOut)
         {"directory names cut alike", {"directory-one", "directory-two"}, {},
          {Dir(".."), Dir("directory-o~"), Dir("directory-t~")}},
         {"odd bytes", {}, {"\x01" "ctl\x1b[31m", "caf\xC3\xA9", "\xFF\xFE", "\xE2\x82\xAC", "nb\xC2\xA0sp"},
-         {Dir(".."), Line("\x01" "ctl\x1b[31m"), Line("?"), Line("??"), Line("caf\x82"), Line("nb sp")}},
+         {Dir(".."), Line("?"), Line("??"), Line("?ctl?[31m"), Line("caf\x82"), Line("nb?sp")}},
     };
     for (const auto& c : cases) {
         TempDir dir;

@@ -1,7 +1,7 @@
 // The real quibex in a real terminal emulator, started with no target: F2 at the title prompt
 // opens the file picker, Down and Enter go into a directory, Enter on a file opens it and its
-// first sector is on the screen. A name of control bytes is listed as glyphs and never reaches
-// the terminal as a control sequence.
+// first sector is on the screen. A name holding a control byte is listed with a mark in its place
+// and never reaches the terminal as a control sequence.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,9 +34,9 @@ TEST(TerminalPicker, F2BrowsesIntoADirectoryAndOpensTheFileChosen)
     EXPECT_TRUE(pane.Shows("Ctrl+[L] Switch to"));
     pane.Keys("Down Enter");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("disk.bin"); })) << pane.Capture();
-    EXPECT_TRUE(pane.Shows("\u2190[2J.bin")) << pane.Capture();   // ESC as its glyph
+    EXPECT_TRUE(pane.Shows("?[2J.bin")) << pane.Capture();        // ESC as a mark
     EXPECT_TRUE(pane.Shows("[ Help ]"));                          // the screen was not cleared
-    // The list: "..", the name of control bytes (1Bh sorts first), then disk.bin.
+    // The list: "..", the name with the control byte (shown "?", which sorts first), disk.bin.
     pane.Keys("Down Down Enter");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of        1"); })) << pane.Capture();
     EXPECT_TRUE(pane.Shows("PICKED FROM THE LIST")) << pane.Capture();
