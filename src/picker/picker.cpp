@@ -14,7 +14,8 @@ namespace {
 
 constexpr uint8_t KEY_ATTR = 0x70;
 constexpr int HELP_TOP = 14;
-constexpr int TITLE_ROOM = 20;
+// "[ title ]" between the list box's corners: 19 columns, 15 of them for the title.
+constexpr size_t TITLE_ROOM = 15;
 constexpr int DRIVE_COUNT = 26;
 constexpr const char* ALL_FILES = "*.*";
 
@@ -152,7 +153,8 @@ bool EnterRoot(char letter)
 }
 
 // The list title: the directory, and the pattern when it is not "*.*"; the pattern alone when
-// that is too long for the box, cut to the box's width when even the pattern is.
+// that does not fit between the box's corners, cut when even the pattern does not. (A longer
+// title would cover the corners, the close box among them, and the cells beside the box.)
 std::string ListTitle(const Picker& p)
 {
     std::string title = platform::HostNameToCp437(p.directory);

@@ -80,6 +80,30 @@ TEST(PickerBoxes, HelpAndListBoxesLieWhereTheirCornerPutsThem)
     }
 }
 
+TEST(PickerBoxes, TheTitleIsTheDirectoryAndPatternOrThePatternAloneCutToTheBox)
+{
+    TempDir dir;
+    MakeDir(dir.File("ABCDEFG"));
+    MakeDir(dir.File("ABCDEF"));
+    const struct {
+        std::string text, title;
+    } cases[] = {
+        {"D:\\*.*", "D:\\"},
+        {"D:\\*.TXT", "D:\\*.TXT"},
+        {"D:*.TXT", "D:\\*.TXT"},
+        {"D:\\ABCDEFG\\*.TXT", "*.TXT"},                             // 16 characters: the pattern alone
+        {"D:\\ABCDEF\\*.TXT", "D:\\ABCDEF\\*.TXT"},                     // 15 fit between the corners
+        {"D:\\" + std::string(30, '?') + ".*", std::string(15, '?')},   // too long even alone
+    };
+    for (const auto& c : cases) {
+        auto run = Pick(c.text, Script().Snap("list").Keys("Esc"), WithDrive('D', dir.Path()));
+        const std::string top = run.out.Snap("list").Text(4, 45, 21);
+        EXPECT_NE(top.find("[ " + c.title + " ]"), std::string::npos) << c.text << ": " << top;
+        EXPECT_EQ(top.front(), '\xD5') << c.text;
+        EXPECT_EQ(top.back(), '\xB8') << c.text;
+    }
+}
+
 TEST(PickerBoxes, TheListShowsTheHostDirectoryUnderItsTitleAndTheCounterBelow)
 {
     TempDir dir;
@@ -118,6 +142,8 @@ TEST(PickerList, EntriesAreSortedDirectoriesFirstAndHiddenNamesLeftOut)
          {Dir(".."), Dir("directory-o~"), Dir("directory-t~")}},
         {"odd bytes", {}, {"\x01" "ctl\x1b[31m", "caf\xC3\xA9", "\xFF\xFE", "\xE2\x82\xAC", "nb\xC2\xA0sp"},
          {Dir(".."), Line("?"), Line("??"), Line("?ctl?[31m"), Line("caf\x82"), Line("nb?sp")}},
+        // A smiling face is the code page's 01h, below the directories' mark 11h: still a file.
+        {"a glyph below the mark", {"zdir"}, {"\xE2\x98\xBA" "smile"}, {Dir(".."), Dir("zdir"), Line("\x01" "smile")}},
     };
     for (const auto& c : cases) {
         TempDir dir;
@@ -271,6 +297,20 @@ TEST(PickerStart, StartingTextsChooseTheDirectoryAndThePattern)
         EXPECT_EQ(Shown(run.out.Snap("list")), c.shown) << c.text;
         EXPECT_TRUE(run.placeKept) << c.text << ": " << run.place;
     }
+}
+
+// The prompt's text is in the code page: a pattern typed with \x82 (é) finds the names spelled
+// with é, and the title shows it as typed.
+TEST(PickerStart, APatternTypedWithAnAccentFindsTheNamesItSpells)
+{
+    TempDir dir;
+    MakeFile(dir.File("caf\xC3\xA9.txt"), "accent");
+    MakeFile(dir.File("cafe.txt"), "plain");
+    auto run = Pick("caf\x82*", Script().Snap("list").Keys("Enter"), In(dir.Path()));
+    const auto& s = run.out.Snap("list");
+    EXPECT_EQ(Shown(s), (Lines{Line("caf\x82.txt")}));
+    EXPECT_EQ(s.Text(4, 51, 9), "[ CAF\x82* ]");
+    EXPECT_EQ(run.path, OnDriveC(dir.Path()) + "\\caf\xC3\xA9.txt");
 }
 
 TEST(PickerStart, EnterGoesIntoDirectoriesAndUpAgain)
