@@ -174,6 +174,23 @@ bool Unreadable(const Picker& p)
            p.readError != DosError::FileNotFound;
 }
 
+// Acts on what the list returned: goes into a directory or to a drive's root, back to where the
+// picker started when that fails, or takes the chosen file's whole name. False when done.
+bool FollowChoice(const Picker& p, const Choice& choice, const Place& start, std::string& result)
+{
+    bool entered = true;
+    if (choice.kind == ChoiceKind::Entry && choice.entry->directory) {
+        entered = platform::ChangeDirectory(Join(p.directory, choice.entry->name)) == platform::DosError::None;
+    } else if (choice.kind == ChoiceKind::Root) {
+        entered = EnterRoot(choice.drive);
+    } else {
+        if (choice.kind == ChoiceKind::Entry) result = Join(p.directory, choice.entry->name);
+        return false;
+    }
+    if (!entered) RestorePlace(start);
+    return true;
+}
+
 }  // namespace
 
 std::string RunFilePicker(int top, int left, const std::string& text, uint8_t attr)
@@ -213,18 +230,8 @@ std::string RunFilePicker(int top, int left, const std::string& text, uint8_t at
         KeepHotSpots(pickerSpotCount);
         tui::AddCloseBox(attr);
 
-        const Choice choice = BrowseList(p);
-        bool entered = true;
-        if (choice.kind == ChoiceKind::Entry && choice.entry->directory) {
-            entered = platform::ChangeDirectory(Join(p.directory, choice.entry->name)) == platform::DosError::None;
-        } else if (choice.kind == ChoiceKind::Root) {
-            entered = EnterRoot(choice.drive);
-        } else {
-            if (choice.kind == ChoiceKind::Entry) result = Join(p.directory, choice.entry->name);
-            browsing = false;
-        }
+        browsing = FollowChoice(p, BrowseList(p), start, result);
         FreeEntries(p);
-        if (!entered) RestorePlace(start);
         tui::CloseWindow();
     }
 
