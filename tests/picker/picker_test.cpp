@@ -333,6 +333,19 @@ TEST(PickerStart, EnterGoesIntoDirectoriesAndUpAgain)
     EXPECT_TRUE(run.placeKept) << run.place;
 }
 
+TEST(PickerStart, AReadOnlyDirectoryIsListedAndEnteredAsADirectory)
+{
+    TempDir dir;
+    MakeDir(dir.File("RO"));
+    MakeFile(dir.File("RO/IN.BIN"));
+    ASSERT_EQ(::chmod(dir.File("RO").c_str(), 0555), 0);   // attribute 11h: directory, read-only
+    auto run = Pick("*.*", Script().Snap("top").Keys("Down Enter").Snap("in").Keys("Down Enter"), In(dir.Path()));
+    EXPECT_EQ(Shown(run.out.Snap("top")), (Lines{Dir(".."), Dir("RO")}));
+    EXPECT_EQ(Shown(run.out.Snap("in")), (Lines{Dir(".."), Line("IN.BIN")}));
+    EXPECT_EQ(run.path, OnDriveC(dir.Path()) + "\\RO\\IN.BIN");
+    ::chmod(dir.File("RO").c_str(), 0755);
+}
+
 TEST(PickerStart, EscReturnsNothingFromAnyDepth)
 {
     TempDir dir;
