@@ -537,6 +537,13 @@ TEST(PickerHostile, AnUnreadableDirectoryIsNotEnteredAndTheStartIsListedAgain)
         EXPECT_EQ(Shown(run.out.Snap("again")), start) << keys;
         EXPECT_TRUE(run.placeKept) << keys << ": " << run.place;
     }
+    // Started inside the one it may not read: an empty list, and Esc still leads out.
+    auto inside = Pick("*.*", Script().Snap("empty").Keys("Enter Down Esc"), In(dir.File("SHUT")), 4, 45,
+                       [] { dostest::DropRootInChild(); });
+    EXPECT_EQ(ListLines(inside.out.Snap("empty"))[0], "::  No Files! ");
+    EXPECT_TRUE(inside.ended);
+    EXPECT_EQ(inside.path, "");
+    EXPECT_TRUE(inside.placeKept) << inside.place;
     ::chmod(dir.File("LOCKED").c_str(), 0755);
     ::chmod(dir.File("SHUT").c_str(), 0755);
 }
