@@ -34,14 +34,14 @@ std::string Join(const std::string& directory, const std::string& name)
     return end == '\\' || end == ':' ? directory + name : directory + "\\" + name;
 }
 
-//   row 14  ╒═════[ Help ]═════╕     columns H to H + 19
-//   row 15  │C/R Select a file  │
-//   row 16  │    or directory   │
-//   row 17  ├──────────────────┤     separators join the frame
-//   row 18  │Ctrl+[L] Switch to │
-//   row 19  │        drive [L]: │
+//   row 14  ╒═════[ Help ]═════╕   columns H to H + 19
+//   row 15  │C/R Select a file │
+//   row 16  │    or directory  │
+//   row 17  ├──────────────────┤   separators join the frame
+//   row 18  │Ctrl+[L] Switch to│
+//   row 19  │        drive [L]:│
 //   row 20  ├──────────────────┤
-//   row 21  │ESC Exit directory │
+//   row 21  │ESC Exit directory│
 //   row 22  ╘══════════════════╛
 void OpenHelpBox(int h, uint8_t attr)
 {
