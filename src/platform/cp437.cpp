@@ -169,6 +169,10 @@ std::string HostNameToCp437(const std::string& hostName)
             continue;
         }
         i += length;
+        if (c != 0 && (c < 0x20 || c == 0x7F)) {
+            out += static_cast<char>(c);   // a control character shows as its glyph (1Bh as an arrow)
+            continue;
+        }
         const int byte = UnicodeToCp437(c);
         out += byte < 0 || byte == 0xFF ? NO_GLYPH : static_cast<char>(byte);
     }

@@ -198,7 +198,8 @@ uint64_t DriveSizeInSectors(uint8_t drive);             // the device's own size
 void DiskReset();                       // AH=0Dh: every drive's image or device is opened afresh
 
 // Host names are UTF-8; the program's texts are code page 437. Shown, a host name has each of its
-// characters as its CP437 byte where there is one and "?" where there is none (also for bytes
+// characters as its CP437 byte where there is one (a control character as its glyph, which the
+// screen never sends to the terminal as a control) and "?" where there is none (also for bytes
 // that are no UTF-8); a name typed in CP437 becomes the host name it spells (82h is "é").
 std::string HostNameToCp437(const std::string& hostName);
 std::string Cp437ToHostName(const std::string& cp437);

@@ -141,7 +141,7 @@ TEST(PickerList, EntriesAreSortedDirectoriesFirstAndHiddenNamesLeftOut)
         {"directory names cut alike", {"directory-one", "directory-two"}, {},
          {Dir(".."), Dir("directory-o~"), Dir("directory-t~")}},
         {"odd bytes", {}, {"\x01" "ctl\x1b[31m", "caf\xC3\xA9", "\xFF\xFE", "\xE2\x82\xAC", "nb\xC2\xA0sp"},
-         {Dir(".."), Line("?"), Line("??"), Line("?ctl?[31m"), Line("caf\x82"), Line("nb?sp")}},
+         {Dir(".."), Line("\x01" "ctl\x1B[31m"), Line("?"), Line("??"), Line("caf\x82"), Line("nb?sp")}},
         // A smiling face is the code page's 01h, below the directories' mark 11h: still a file.
         {"a glyph below the mark", {"zdir"}, {"\xE2\x98\xBA" "smile"}, {Dir(".."), Dir("zdir"), Line("\x01" "smile")}},
     };

@@ -24,7 +24,7 @@ TEST(HostNames, AreShownWithTheirCodePageCharactersAndAMarkForTheRest)
         {"a cut sequence", "ab\xC3", "ab?"},
         {"an overlong sequence", "\xC0\xAF", "??"},
         {"a surrogate", "\xED\xA0\x80", "???"},
-        {"control characters", "a\x01\x7F" "b", "a??b"},
+        {"control characters show as their glyphs", "a\x01\x1B\x7F" "b", "a\x01\x1B\x7F" "b"},
         {"no-break space would be the colour marker FFh", "a\xC2\xA0" "b", "a?b"},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::HostNameToCp437(c.host), c.shown) << c.what;

@@ -34,9 +34,9 @@ TEST(TerminalPicker, F2BrowsesIntoADirectoryAndOpensTheFileChosen)
     EXPECT_TRUE(pane.Shows("Ctrl+[L] Switch to"));
     pane.Keys("Down Enter");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("disk.bin"); })) << pane.Capture();
-    EXPECT_TRUE(pane.Shows("?[2J.bin")) << pane.Capture();        // ESC as a mark
+    EXPECT_TRUE(pane.Shows("\u2190[2J.bin")) << pane.Capture();   // ESC as its glyph, an arrow
     EXPECT_TRUE(pane.Shows("[ Help ]"));                          // the screen was not cleared
-    // The list: "..", the name with the control byte (shown "?", which sorts first), disk.bin.
+    // The list: "..", the name with the control byte (shown as an arrow, 1Bh, which sorts first), disk.bin.
     pane.Keys("Down Down Enter");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of        1"); })) << pane.Capture();
     EXPECT_TRUE(pane.Shows("PICKED FROM THE LIST")) << pane.Capture();
