@@ -24,6 +24,23 @@ bool driverPresent = false;   // the toolkit's own flag; mousePresent is start-u
 
 bool KeyIsWaiting() { return platform::KeyWaiting(); }
 
+// How far a button held on a repeating hot spot has got: its first code given, or repeating.
+enum class Hold : uint8_t { None, FirstCode, Repeating };
+Hold hold = Hold::None;
+
+// Polling step of the waits below: a release or a key ends them this soon.
+constexpr int HOLD_POLL_MS = 10;
+
+// Waits ms while the buttons stay down; false when they were released or a key came first.
+bool StillHeldAfter(int ms)
+{
+    for (int waited = 0; waited < ms; waited += HOLD_POLL_MS) {
+        if (mouseButtons == 0 || KeyIsWaiting()) return false;
+        platform::Delay(HOLD_POLL_MS);
+    }
+    return mouseButtons != 0 && !KeyIsWaiting();
+}
+
 }  // namespace
 
 void ResetInputState()
@@ -55,6 +72,7 @@ KeyCode GetKey()
 bool MouseInit(uint16_t eventMask)
 {
     driverPresent = false;
+    hold = Hold::None;
     mouseColumn = 255;
     mouseRow = 255;
     mouseButtons = 0;
@@ -149,20 +167,35 @@ KeyCode WaitKeyOrClick()
     KeyCode result = 0;
     bool taken = false;
     while (!taken && !KeyIsWaiting()) {
-        if (mouseButtons != 0) {
-            lastClickButtons = mouseButtons;
-            result = FindHotSpot();
-            if (waitForRelease) {
-                while (mouseButtons != 0) platform::WaitForInput(-1);
-            } else {
-                platform::Delay(repeatDelay * REPEAT_STEP_MICROSECONDS / 1000);
-            }
-            taken = true;
-        } else {
+        if (mouseButtons == 0) {
+            hold = Hold::None;
             platform::WaitForInput(-1);
+            continue;
         }
+        // The button held since the last code: a repeat comes only after its delay.
+        if (hold != Hold::None) {
+            const int delay = hold == Hold::FirstCode ? FIRST_REPEAT_MS
+                                                      : repeatDelay * REPEAT_STEP_MICROSECONDS / 1000;
+            if (!StillHeldAfter(delay)) {
+                hold = Hold::None;
+                continue;
+            }
+        }
+        lastClickButtons = mouseButtons;
+        result = FindHotSpot();
+        if (waitForRelease) {
+            // Any key ends the wait: a release that never arrives must not hold the keyboard.
+            hold = Hold::None;
+            while (mouseButtons != 0 && !KeyIsWaiting()) platform::WaitForInput(-1);
+        } else {
+            hold = hold == Hold::None ? Hold::FirstCode : Hold::Repeating;
+        }
+        taken = true;
     }
-    if (KeyIsWaiting()) result = GetKey();
+    if (KeyIsWaiting()) {
+        result = GetKey();
+        hold = Hold::None;
+    }
     HideMouse();
     return result;
 }

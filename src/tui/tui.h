@@ -114,6 +114,10 @@ extern uint16_t repeatDelay;            // steps of the brief pause after a held
 // arrow pages about 16 sectors a second.
 constexpr int REPEAT_STEP_MICROSECONDS = 12;
 
+// A held button repeats as a held key does: its first code at once, the first repeat after
+// FIRST_REPEAT_MS (a keyboard's usual auto-repeat delay), each further one after the brief pause.
+constexpr int FIRST_REPEAT_MS = 400;
+
 constexpr int HOT_SPOT_CAPACITY = 25;
 constexpr uint16_t HOT_SPOT_END = 0xFFFF;
 

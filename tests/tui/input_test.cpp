@@ -1,6 +1,8 @@
 // Keyboard and mouse input: key codes, hot spots, clicks, held buttons and the timed pause.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "harness/scenario.h"
 #include "platform/platform.h"
 #include "tui/tui.h"
@@ -103,16 +105,46 @@ TEST(HotSpots, ClearedTableMatchesNothing)
     EXPECT_EQ(tui::WaitKeyOrClick(), -2);
 }
 
-TEST(Mouse, AHeldButtonOnARepeatingHotSpotRepeatsUntilReleased)
+TEST(Mouse, AHeldButtonOnARepeatingHotSpotRepeatsAsAHeldKeyDoes)
 {
-    StartMouse(Script().Press(3, 80).Advance(500).Release(3, 80));
+    // Held for 700 ms: the first code at once, the first repeat after 400 ms, then one every
+    // 60 ms until the release.
+    StartMouse(Script().Press(3, 80).Advance(700).Release(3, 80));
     tui::AddHotSpot(3, 80, 3, 80, tui::key::UP, false);
     tui::AddHotSpot(24, 80, 24, 80, tui::key::DOWN, false);
-    int repeats = 0;
-    for (KeyCode k = tui::WaitKeyOrClick(); k == tui::key::UP; k = tui::WaitKeyOrClick()) ++repeats;
-    // One code after each 60 ms pause while the button is held for half a second.
-    EXPECT_GE(repeats, 7);
-    EXPECT_LE(repeats, 9);
+    std::vector<int64_t> times;
+    for (KeyCode k = tui::WaitKeyOrClick(); k == tui::key::UP; k = tui::WaitKeyOrClick())
+        times.push_back(platform::headless::VirtualTimeMs());
+    EXPECT_EQ(times, (std::vector<int64_t>{0, 400, 460, 520, 580, 640}));
+}
+
+TEST(Mouse, AShortClickOnARepeatingHotSpotGivesOneCode)
+{
+    // Released after 100 ms, well before the first repeat is due.
+    StartMouse(Script().Press(3, 80).Advance(100).Release(3, 80).Advance(1000).Keys("x"));
+    tui::AddHotSpot(3, 80, 3, 80, tui::key::UP, false);
+    EXPECT_EQ(tui::WaitKeyOrClick(), tui::key::UP);
+    EXPECT_EQ(platform::headless::VirtualTimeMs(), 0);
+    EXPECT_EQ(tui::WaitKeyOrClick(), 'x');
+}
+
+TEST(Mouse, AKeyDuringTheRepeatDelayBeatsTheRepeat)
+{
+    StartMouse(Script().Press(3, 80).Advance(200).Keys("PgDn").Advance(100).Release(3, 80));
+    tui::AddHotSpot(3, 80, 3, 80, tui::key::UP, false);
+    EXPECT_EQ(tui::WaitKeyOrClick(), tui::key::UP);
+    EXPECT_EQ(tui::WaitKeyOrClick(), tui::key::PGDN);
+    EXPECT_EQ(platform::headless::VirtualTimeMs(), 200);
+}
+
+TEST(Mouse, APressWhoseReleaseNeverArrivesLetsEveryKeyThrough)
+{
+    // The pointer left the window with the button down: no release comes, ever.
+    StartMouse(Script().Press(3, 80).Advance(100).Keys("PgDn").Advance(100).Keys("PgUp"));
+    tui::AddHotSpot(3, 80, 3, 80, tui::key::UP, true);
+    EXPECT_EQ(tui::WaitKeyOrClick(), tui::key::PGDN);
+    EXPECT_EQ(tui::WaitKeyOrClick(), tui::key::PGUP);
+    EXPECT_EQ(tui::mouseButtons, 1);
 }
 
 TEST(Mouse, WithWaitForReleaseOneClickGivesOneCode)
