@@ -218,6 +218,21 @@ DosError ChangeDirectory(const std::string& path)
     });
 }
 
+// Asks the host about one name, without wildcards and without the critical-error routine: a
+// directory has ATTR_DIRECTORY, anything else that exists (a file, a device) ATTR_ARCHIVE.
+DosError GetFileAttributes(const std::string& name, uint8_t& attribute)
+{
+    attribute = 0;
+    if (name.empty()) return Failed(DosError::FileNotFound);
+    detail::ResolvedPath where;
+    if (DosError e = detail::ResolvePath(name, where); e != DosError::None) return e;
+    struct stat st {};
+    if (::stat(where.host.c_str(), &st) != 0) return Failed(detail::FromErrno(errno));
+    attribute = S_ISDIR(st.st_mode) ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR)) attribute |= ATTR_READ_ONLY;
+    return DosError::None;
+}
+
 DosError FindFirst(const std::string& pattern, uint8_t attributeMask, FindData& found)
 {
     found = FindData{};

@@ -39,6 +39,7 @@ struct DriveState {
 };
 
 std::array<DriveState, detail::DRIVE_COUNT> drives;
+bool drivesProtected = false;           // every drive opened for reading only
 
 int OpenOnce(const std::string& path, int flags, uint8_t drive, UniqueFd& fd)
 {
@@ -62,7 +63,7 @@ int OpenDrive(uint8_t drive, DriveState*& state)
     const std::string mapping = detail::DriveVariable(drive);
     if (mapping.empty()) return ENODEV;
     DriveState& s = drives[drive];
-    if (s.mapping == mapping && (s.directory || s.fd.Valid())) {
+    if (s.mapping == mapping && (s.directory || (s.fd.Valid() && (s.readOnly || !drivesProtected)))) {
         state = &s;
         return 0;
     }
@@ -75,9 +76,9 @@ int OpenDrive(uint8_t drive, DriveState*& state)
         return 0;
     }
     UniqueFd fd;
-    bool readOnly = false;
-    int hostErrno = OpenOnce(mapping, O_RDWR, drive, fd);
-    if (hostErrno == EACCES || hostErrno == EPERM || hostErrno == EROFS) {
+    bool readOnly = drivesProtected;
+    int hostErrno = OpenOnce(mapping, readOnly ? O_RDONLY : O_RDWR, drive, fd);
+    if (!readOnly && (hostErrno == EACCES || hostErrno == EPERM || hostErrno == EROFS)) {
         readOnly = true;                // viewable; every write is refused
         hostErrno = OpenOnce(mapping, O_RDONLY, drive, fd);
     }
@@ -264,10 +265,13 @@ int ProbeDrive(uint8_t drive)
 
 }  // namespace detail
 
+// Closes every drive's host file; the protection stays as it was.
 void DiskReset()
 {
-    detail::ResetDrives();
+    for (DriveState& d : drives) d = DriveState{};
 }
+
+void ProtectDrives(bool on) { drivesProtected = on; }
 
 uint64_t DriveSizeInSectors(uint8_t drive)
 {
@@ -302,7 +306,8 @@ namespace detail {
 
 void ResetDrives()
 {
-    for (DriveState& s : drives) s = DriveState{};
+    DiskReset();
+    drivesProtected = false;
 }
 
 }  // namespace detail

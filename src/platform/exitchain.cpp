@@ -160,10 +160,10 @@ bool FullScreenActive()
 
 bool StartConsole(ConsoleKind kind, std::string& whyNot)
 {
-    if (kind == ConsoleKind::Terminal) {
-        UseConsole(MakeTerminalBackend());
-    } else {
-        UseConsole(detail::MakeHeadlessBackend());
+    switch (kind) {
+        case ConsoleKind::Terminal: UseConsole(MakeTerminalBackend()); break;
+        case ConsoleKind::Headless: UseConsole(detail::MakeHeadlessBackend()); break;
+        case ConsoleKind::Text: UseConsole(detail::MakeTextBackend()); break;
     }
     if (!Console().Open(whyNot)) return false;
     SetVideoMode(Console().ColourCapable() ? 3 : 7);

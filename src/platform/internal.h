@@ -63,6 +63,9 @@ namespace platform::detail {
 // The headless backend with an empty script (for benchmarks and the headless console kind).
 std::unique_ptr<ConsoleBackend> MakeHeadlessBackend();
 
+// Plain lines on standard output, no keyboard and no screen (the usage text, the version).
+std::unique_ptr<ConsoleBackend> MakeTextBackend();
+
 // Set through headless::SetEndHook: takes over at the very end of Exit (after the exit routines
 // and the console's restore) and ends the process itself.
 using FinishHook = void (*)(int code, const std::string& message);

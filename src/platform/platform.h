@@ -204,6 +204,10 @@ void DiskReset();                       // AH=0Dh: every drive's image or device
 std::string HostNameToCp437(const std::string& hostName);
 std::string Cp437ToHostName(const std::string& cp437);
 
+// While on, every drive's host file is opened for reading only (one already open for writing is
+// opened again at its next use): nothing can write a sector, and every write fails with 19.
+void ProtectDrives(bool on);
+
 // File handles (AH=3Ch..42h). Both "/" and "\" separate directories; a name that does not exist
 // as written is looked up without regard to case, but never chosen between names that differ only
 // in case. Regular files and block devices open as files (a device's size is the device's).
@@ -239,6 +243,7 @@ struct FindData {
 };
 DosError FindFirst(const std::string& pattern, uint8_t attributeMask, FindData& found);
 DosError FindNext(FindData& found);
+DosError GetFileAttributes(const std::string& name, uint8_t& attribute);   // 43h AL=00h
 
 // Device information (44h). Bit 7: a character device; bit 5: raw mode.
 DosError GetDeviceInfo(FileHandle handle, uint16_t& info);
@@ -281,7 +286,9 @@ bool FullScreenActive();
 // ---------------------------------------------------------------------------------------------
 // Console start-up.
 
-enum class ConsoleKind : uint8_t { Terminal, Headless };
+// Text: plain lines on standard output and no keyboard, whatever standard input and output are;
+// for answers that need no terminal (the usage text, the version).
+enum class ConsoleKind : uint8_t { Terminal, Headless, Text };
 
 // Prepares the console. Returns false with a one-line reason when the terminal cannot be used
 // (no terminal, TERM=dumb, smaller than 80 x 25); nothing has been drawn then.

@@ -20,6 +20,9 @@ void StartEditor(const std::vector<std::string>& args);
 [[noreturn]] void RunReadMode();
 
 void StartupReset(const std::vector<std::string>& args);
+
+// The command line asks only for the usage text or the version, which need no terminal.
+bool AnswersWithoutTerminal(const std::vector<std::string>& args);
 void SelectTarget();
 void OpenTargetAndShow();
 void NewTarget();

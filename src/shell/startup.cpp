@@ -30,13 +30,14 @@ constexpr std::array<std::string_view, 6> LOGO = {
 constexpr std::string_view NOTICE_LINE_1 = "A sector editor for files, disk images and drives";
 constexpr std::string_view NOTICE_LINE_2 = "Inspect, repair and rescue your data byte by byte";
 
-constexpr std::array<std::string_view, 7> USAGE = {
+constexpr std::array<std::string_view, 8> USAGE = {
     "",   // the first line is built with the notice
     "",
     "  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]",
     "",
     "         Options:  D: - Drive letter edits physical drive",
     "         Options:  /B - Black & white mode forced on",
+    "                   /R - Read-only: the target is never written",
     "                   /I - Initialize (set colors and prefs)",
 };
 
@@ -47,10 +48,64 @@ constexpr std::array<std::string_view, 7> USAGE = {
     platform::Exit(0);
 }
 
-bool IsHelpRequest(const std::string& param)
+[[noreturn]] void PrintVersion()
 {
+    tui::WriteStream("Quibex 7.20", true);
+    platform::Exit(0);
+}
+
+std::string Upper(const std::string& param)
+{
+    std::string upper = param.substr(0, tui::TEXT_MAX);
+    tui::UpperCase(upper);
+    return upper;
+}
+
+// The names between "/" and "\" separators: "/HOME/ME/DISK.IMG" has three, "/H" one, "/" none.
+int PathComponents(std::string_view path)
+{
+    int count = 0;
+    bool inName = false;
+    for (char c : path) {
+        const bool separator = c == '/' || c == '\\';
+        if (!separator && !inName) ++count;
+        inName = !separator;
+    }
+    return count;
+}
+
+// "/?", "/H", "?", "H", "-H" and "--HELP" (in any case) always ask for the usage text. Any other
+// parameter whose first two characters occur in "/? /H" asks for it too, unless it is a path of
+// more than one component or names a file or directory that exists: "/home/me/disk.img" and an
+// existing "/hdd" are targets, "/HELP" is a help request.
+bool IsHelpRequest(const std::string& given)
+{
+    const std::string param = Upper(given);
     if (param.empty()) return false;
-    return std::string_view("/? /H").find(std::string_view(param).substr(0, 2)) != std::string_view::npos;
+    for (std::string_view always : {"/?", "/H", "?", "H", "-H", "--HELP"})
+        if (param == always) return true;
+    if (std::string_view("/? /H").find(std::string_view(param).substr(0, 2)) == std::string_view::npos) return false;
+    if (PathComponents(param) > 1) return false;
+    uint8_t attribute = 0;
+    return platform::GetFileAttributes(given, attribute) != platform::DosError::None;
+}
+
+bool IsVersionRequest(const std::string& given) { return Upper(given) == "--VERSION"; }
+
+bool IsReadOnlySwitch(const std::string& param) { return param == "/R" || param == "--READ-ONLY"; }
+
+// The switches that may stand before the target (tested as whole upper-cased parameters).
+bool IsTargetSwitch(const std::string& param) { return param == "/B" || IsReadOnlySwitch(param); }
+
+// The target the command line names, as given: the first parameter, or the second when the first
+// is one of the switches and the second is not. A single parameter beginning with "/B" names none.
+std::string CommandLineTarget()
+{
+    const std::string& first = editor.firstParam;
+    const std::string& second = editor.secondParam;
+    if (IsTargetSwitch(first)) return IsTargetSwitch(second) ? std::string() : editor.secondParamAsGiven;
+    if (second.empty() && first.rfind("/B", 0) == 0) return std::string();
+    return editor.firstParamAsGiven;
 }
 
 void ShowSelectionMessage(const std::string& text)
@@ -155,14 +210,18 @@ void SelectDrive()
         editor.firstSelection = false;
         return;
     }
+    editor.targetReadOnly = editor.readOnlyRequested;   // the drive layer refuses its writes
     sector::ComputeLastSector();
 }
 
 void SelectFile()
 {
     platform::FileHandle handle = platform::NO_HANDLE;
-    platform::DosError e = platform::OpenFile(editor.targetPath, platform::OpenMode::ReadWrite, handle);
-    if (e == platform::DosError::AccessDenied) {
+    const platform::OpenMode mode =
+        editor.readOnlyRequested ? platform::OpenMode::Read : platform::OpenMode::ReadWrite;
+    platform::DosError e = platform::OpenFile(editor.targetPath, mode, handle);
+    if (e == platform::DosError::None && editor.readOnlyRequested) editor.targetReadOnly = true;
+    if (e == platform::DosError::AccessDenied && !editor.readOnlyRequested) {
         // A file we may not change is still worth looking at: open it for reading only, and
         // every write of it is refused.
         e = platform::OpenFile(editor.targetPath, platform::OpenMode::Read, handle);
@@ -212,11 +271,27 @@ void StartupReset(const std::vector<std::string>& args)
     editor.firstParam = args.size() > 0 ? args[0].substr(0, tui::TEXT_MAX) : "";
     editor.secondParam = args.size() > 1 ? args[1].substr(0, tui::TEXT_MAX) : "";
     editor.firstParamAsGiven = args.size() > 0 ? args[0] : "";   // a host path is never cut
+    editor.secondParamAsGiven = args.size() > 1 ? args[1] : "";
     tui::UpperCase(editor.firstParam);
     tui::UpperCase(editor.secondParam);
-    if (IsHelpRequest(editor.firstParam) || IsHelpRequest(editor.secondParam)) PrintUsage();
+    const std::string none;
+    const std::string& givenFirst = args.size() > 0 ? args[0] : none;
+    const std::string& givenSecond = args.size() > 1 ? args[1] : none;
+    if (IsHelpRequest(givenFirst) || IsHelpRequest(givenSecond)) PrintUsage();
+    if (IsVersionRequest(givenFirst) || IsVersionRequest(givenSecond)) PrintVersion();
     BuildHelpLines();
     if (editor.firstParam == "/B" || editor.secondParam == "/B") view::SetColorMode(false);
+    if (IsReadOnlySwitch(editor.firstParam) || IsReadOnlySwitch(editor.secondParam)) {
+        editor.readOnlyRequested = true;
+        platform::ProtectDrives(true);
+    }
+}
+
+bool AnswersWithoutTerminal(const std::vector<std::string>& args)
+{
+    for (size_t i = 0; i < args.size() && i < 2; ++i)
+        if (IsHelpRequest(args[i]) || IsVersionRequest(args[i])) return true;
+    return false;
 }
 
 void SelectTarget()
@@ -226,10 +301,9 @@ void SelectTarget()
         editor.lastReadOk = true;
         editor.currentSector = 0;
         CloseTarget();
-        const bool namedOnCommandLine =
-            !editor.firstParam.empty() && !(editor.secondParam.empty() && editor.firstParam.rfind("/B", 0) == 0);
-        if (editor.firstSelection && namedOnCommandLine) {
-            SetTargetName(editor.firstParamAsGiven);
+        const std::string named = CommandLineTarget();
+        if (editor.firstSelection && !named.empty()) {
+            SetTargetName(named);
         } else {
             AskForTarget();
             SetTargetName(editor.targetPath);

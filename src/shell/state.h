@@ -90,6 +90,7 @@ struct EditorState {
     int16_t driveNumber = -1;           // 0 for A: .. 25 for Z:; -1 no usable drive
     platform::FileHandle targetFile = platform::NO_HANDLE;
     bool targetReadOnly = false;        // opened for reading only: every write is refused
+    bool readOnlyRequested = false;     // /R: every target is opened for reading only
     int64_t targetSize = 0;             // file target: its size in bytes
     bool lastSectorFull = false;        // file target: size a multiple of 512
     std::string shownName;              // the name on the status row
@@ -126,6 +127,7 @@ struct EditorState {
     uint8_t savedTextAttr = 0x07;
     std::string firstParam, secondParam;
     std::string firstParamAsGiven;      // the first parameter before upper-casing: the name to open
+    std::string secondParamAsGiven;     // ... the second, the name to open after a switch
     std::array<std::string, HELP_LINE_COUNT + 1> helpLines{};   // the last one stays empty
     bool recoveryFileOpen = false;
     SearchKind lastSearchKind = SearchKind::None;

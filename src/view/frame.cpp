@@ -85,7 +85,7 @@ void SetColorMode(bool on)
     errors::criticalKeyColor = Color(ColorRole::HelpBorderNormal);
 }
 
-//   row 1   ╒■═══════════════════════════[ Quibex 7.20 ]══════════════════════════════╕
+//   row 1   ╒■═══════════════════════════[ Quibex 7.20 ]════════════════[ Read-Only ]═╕
 //   row 2   │   NAME                  Sector: n of m        Mode: Read (TOF)  [S] │
 //   row 25  ╘═ key bar from column 3 ...                                          ═╛
 void DrawMainFrame()
@@ -99,6 +99,12 @@ void DrawMainFrame()
     tui::WriteMarked(1, 33, frame,
                      "[" + Marker(ColorRole::HeadingOddBytes) + " Quibex 7.20 " +
                          Marker(ColorRole::EvenBytesMainWindow) + "]");
+    if (editor.targetReadOnly) {
+        // In the frame line, where no text of the screen moves for it (columns 66 to 78).
+        tui::WriteMarked(1, 66, frame,
+                         "[" + Marker(ColorRole::HeadingOddBytes) + " Read-Only " +
+                             Marker(ColorRole::EvenBytesMainWindow) + "]");
+    }
     editor.shownName = ShownName(editor.targetName);
     tui::PaintBox(2, 2, 1, 78, name);
     tui::WriteText(2, 5, name, editor.shownName + " ");

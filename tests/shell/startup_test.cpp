@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "harness/program.h"
 #include "harness/require.h"
@@ -56,7 +59,8 @@ TEST(Startup, EscAtTheFirstPromptEndsWithACleanScreen)
 TEST(Startup, HelpRequestsPrintTheUsageAndEndWithoutDrawing)
 {
     const std::vector<std::vector<std::string>> requests = {
-        {"/h"}, {"/?"}, {"H"}, {"file.dat", "/H"}, {"x", "/?"}, {"/"}, {"?"}};
+        {"/h"},     {"/?"},     {"H"},          {"?"},    {"file.dat", "/H"}, {"x", "/?"},
+        {"-h"},     {"--help"}, {"--HELP"},     {"/HELP"}, {"x", "-H"},       {"/h-no-such-name"}};
     for (const auto& args : requests) {
         auto out = RunQuibex(args, Script());
         EXPECT_EQ(out.exitCode, 0) << args.back();
@@ -67,6 +71,132 @@ TEST(Startup, HelpRequestsPrintTheUsageAndEndWithoutDrawing)
         EXPECT_NE(out.streamText.find("                   /I - Initialize (set colors and prefs)\n"),
                   std::string::npos);
     }
+}
+
+TEST(Startup, TheUsageTextListsTheReadOnlySwitchBesideTheOthers)
+{
+    auto out = RunQuibex({"/?"}, Script());
+    EXPECT_NE(out.streamText.find("         Options:  /B - Black & white mode forced on\n"
+                                  "                   /R - Read-only: the target is never written\n"
+                                  "                   /I - Initialize (set colors and prefs)\n"),
+              std::string::npos)
+        << out.streamText;
+}
+
+// Parameters that begin like "/H" but are targets: a path of more than one component, or a name
+// that exists (the root directory is "/"). Each reaches the selection, which cannot open them.
+TEST(Startup, PathsThatBeginLikeAHelpSwitchAreTargets)
+{
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"/home/nobody-here/disk.img"}, "File /HOME/NOBODY-HERE/DISK.IMG not found. Try again!"},
+        {{"\\h\\x.img"}, "File \\H\\X.IMG not found. Try again!"},
+        {{"/h/"}, ""},   // one component: still a help request when /h does not exist
+        {{"/"}, "File / not found. Try again!"},
+        {{"/B", "/hdd/disk.img"}, "File /HDD/DISK.IMG not found. Try again!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        auto out = RunQuibex(c.args, Script().Snap("message").Keys("Esc").Keys("Esc"));
+        if (c.message.empty()) {
+            struct stat st {};
+            if (::stat("/h", &st) == 0) continue;
+            EXPECT_NE(out.streamText.find("  Usage: QUIBEX72"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(out.streamText, "");
+        EXPECT_NE(out.Snap("message").Row(12).find(c.message), std::string::npos) << out.Snap("message").Row(12);
+        EXPECT_EQ(out.exitCode, 0);
+    }
+}
+
+TEST(Startup, AnExistingNameThatBeginsLikeAHelpSwitchIsOpened)
+{
+    // "? x" in the working directory: its first two characters "? " occur in "/? /H".
+    TempDir dir;
+    dir.Write("? x", harness::Pattern(512));
+    RunOptions options;
+    options.workingDirectory = dir.Path();
+    auto out = RunQuibex({"? x"}, Script().Snap("main").Keys("Esc y"), options);
+    EXPECT_EQ(out.streamText, "");
+    EXPECT_EQ(out.Snap("main").Text(2, 5, 4), "? X ");
+    EXPECT_EQ(out.Snap("main").Text(3, 7, 6), "000102");
+}
+
+TEST(Startup, AnAbsolutePathUnderHomeOpensTheFile)
+{
+    char pattern[] = "/home/quibex-test-XXXXXX";
+    if (::mkdtemp(pattern) == nullptr) GTEST_SKIP() << "cannot make a directory under /home: " << std::strerror(errno);
+    const std::string dir = pattern;
+    const std::string file = dir + "/disk.img";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << harness::Pattern(1024);
+    }
+    auto out = RunQuibex({file}, Script().Snap("main").Keys("Esc y"));
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(out.streamText, "");
+    EXPECT_EQ(out.Snap("main").Text(2, 27, 28), "Sector:        0 of        1");
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+TEST(Startup, VersionRequestsPrintTheVersionAndEnd)
+{
+    const std::vector<std::vector<std::string>> requests = {{"--version"}, {"--VERSION"}, {"x", "--version"}};
+    for (const auto& args : requests) {
+        auto out = RunQuibex(args, Script());
+        EXPECT_EQ(out.streamText, "Quibex 7.20\n") << args.back();
+        EXPECT_EQ(out.exitCode, 0) << args.back();
+        EXPECT_FALSE(out.fullScreenEntered) << args.back();
+    }
+}
+
+TEST(Startup, ParametersThatNeedNoTerminalAreKnownBeforeTheConsoleStarts)
+{
+    const struct {
+        std::vector<std::string> args;
+        bool answers;
+    } cases[] = {
+        {{"/?"}, true},           {{"-h"}, true},         {{"--help"}, true},   {{"--version"}, true},
+        {{"disk.img", "/h"}, true}, {{}, false},          {{"disk.img"}, false}, {{"/B"}, false},
+        {{"/home/me/disk.img"}, false}, {{"a", "b", "--version"}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::AnswersWithoutTerminal(c.args), c.answers) << c.args.size();
+}
+
+TEST(Startup, ASwitchBeforeTheTargetLeavesTheSecondParameterAsTheTarget)
+{
+    TempDir dir;
+    const std::string file = dir.Write("DISK.IMG", harness::Pattern(1000));
+    const struct {
+        std::vector<std::string> args;
+        bool monochrome, readOnly;
+    } cases[] = {
+        {{"/B", file}, true, false},
+        {{"/b", file}, true, false},
+        {{file, "/B"}, true, false},
+        {{"/R", file}, false, true},
+        {{file, "/r"}, false, true},
+        {{"--read-only", file}, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        auto out = RunQuibex(c.args, Script().Snap("main").Keys("Esc y"));
+        const auto& s = out.Snap("main");
+        EXPECT_EQ(s.Text(2, 27, 28), "Sector:        0 of        1");
+        EXPECT_EQ(s.Attr(2, 3), c.monochrome ? shell::MONOCHROME_COLORS[1] : shell::FACTORY_COLORS[1]);
+        EXPECT_EQ(s.Text(1, 66, 13), c.readOnly ? "[ Read-Only ]" : "\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD");
+        EXPECT_EQ(out.exitCode, 0);
+    }
+}
+
+TEST(Startup, TwoSwitchesNameNoTargetAndTheTitleScreenAsks)
+{
+    auto out = RunQuibex({"/B", "/R"}, Script().Snap("title").Keys("Esc"));
+    EXPECT_EQ(out.Snap("title").Text(12, 7, 34), PROMPT);
+    EXPECT_EQ(out.Snap("title").Attr(1, 1), shell::MONOCHROME_COLORS[3]);
 }
 
 TEST(Startup, ALowerCaseDriveLetterOpensTheDrive)
