@@ -1,0 +1,171 @@
+// The documentation against the program: the manual page installs and renders without warnings
+// and names every switch and environment variable the program reads; the names that the program
+// reads are those its sources look up.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "harness/scenario.h"
+#include "harness/tmux.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string SOURCE_DIR = QUIBEX_SOURCE_DIR;
+
+bool InCi()
+{
+    const char* ci = std::getenv("CI");
+    return ci != nullptr && std::string(ci) == "true";
+}
+
+#define SKIP_OR_FAIL(why)                     \
+    do {                                      \
+        if (InCi()) FAIL() << (why);          \
+        GTEST_SKIP() << (why);                \
+    } while (0)
+
+// What the program reads. A switch as the user writes it and as the command line compares it
+// (upper-cased); a variable by its name. inSource: the name is a literal in the program's sources
+// (the locale variables are read by the C library).
+struct Interface {
+    std::string documented;
+    std::string inSources;              // empty: not a literal of the sources
+};
+
+const std::vector<Interface>& Switches()
+{
+    static const std::vector<Interface> table = {
+        {"/B", "\"/B\""},          {"/R", "\"/R\""},         {"--read-only", "\"--READ-ONLY\""},
+        {"/I", "\"/I\""},          {"/?", "\"/?\""},         {"/H", "\"/H\""},
+        {"--help", "\"--HELP\""},  {"-h", "\"-H\""},         {"--version", "\"--VERSION\""},
+    };
+    return table;
+}
+
+const std::vector<Interface>& Variables()
+{
+    static const std::vector<Interface> table = {
+        {"QUIBEX_DRIVE_A", "\"QUIBEX_DRIVE_\""}, {"QUIBEX_DRIVE_Z", "\"QUIBEX_DRIVE_\""},
+        {"QUIBEX_MOUSE", "\"QUIBEX_MOUSE\""},     {"NO_COLOR", "\"NO_COLOR\""},
+        {"TERM", "\"TERM\""},                     {"ESCDELAY", "\"ESCDELAY\""},
+        {"LANG", ""},                             {"LC_ALL", ""},
+        {"LC_CTYPE", ""},
+    };
+    return table;
+}
+
+// Variables that services of the platform layer read, but that the program does not use yet:
+// the settings record in the program file (QUIBEX) and printing (QUIBEX_PRINTER). They are not
+// documented until they do something.
+const std::set<std::string> NOT_YET_USED = {"QUIBEX", "QUIBEX_PRINTER"};
+
+std::string AllSources()
+{
+    std::string all;
+    for (const auto& entry : fs::recursive_directory_iterator(SOURCE_DIR + "/src")) {
+        const std::string ext = entry.path().extension().string();
+        if (ext == ".cpp" || ext == ".h") all += harness::ReadText(entry.path().string()) + "\n";
+    }
+    return all;
+}
+
+// The manual page as a reader sees it, one paragraph a line (a very wide page does not break or
+// hyphenate lines), in ASCII.
+std::string Rendered(const std::string& page, std::string* warnings = nullptr, int* status = nullptr)
+{
+    const std::string errors = fs::temp_directory_path().string() + "/quibex-man-" + std::to_string(getpid());
+    const std::string text = harness::Shell("LC_ALL=C MANWIDTH=1000 MAN_KEEP_FORMATTING= man --warnings -l " +
+                                                harness::Quote(page) + " 2>" + errors,
+                                            status);
+    if (warnings != nullptr) *warnings = harness::ReadText(errors);
+    fs::remove(errors);
+    return text;
+}
+
+bool HaveMan()
+{
+    int status = -1;
+    harness::Shell("man --version >/dev/null 2>&1", &status);
+    return status == 0;
+}
+
+TEST(Interface, EveryNameTheTablesListIsOneTheSourcesRead)
+{
+    const std::string sources = AllSources();
+    for (const auto* table : {&Switches(), &Variables()})
+        for (const Interface& i : *table)
+            if (!i.inSources.empty()) EXPECT_NE(sources.find(i.inSources), std::string::npos) << i.documented;
+}
+
+TEST(Interface, EveryVariableTheSourcesLookUpIsListed)
+{
+    const std::string sources = AllSources();
+    const std::regex lookup(R"((?:getenv|GetEnvironment|EnvironmentSet)\(\"([A-Za-z_]+)\"\))");
+    std::set<std::string> listed(NOT_YET_USED);
+    for (const Interface& v : Variables()) listed.insert(v.documented);
+    int found = 0;
+    for (auto it = std::sregex_iterator(sources.begin(), sources.end(), lookup); it != std::sregex_iterator(); ++it) {
+        ++found;
+        EXPECT_TRUE(listed.count((*it)[1].str())) << (*it)[1].str() << " is read but not listed";
+    }
+    EXPECT_GT(found, 0) << "the look-up pattern no longer matches the sources";
+}
+
+class ManualPage : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveMan()) SKIP_OR_FAIL("man is not installed (scripts/setup installs man-db and groff-base)");
+    }
+};
+
+TEST_F(ManualPage, InstallsIntoTheManualSectionOneBesideTheProgram)
+{
+    harness::TempDir prefix;
+    int status = -1;
+    const std::string log = harness::Shell(std::string(QUIBEX_CMAKE_COMMAND) + " --install " +
+                                               harness::Quote(QUIBEX_BINARY_DIR) + " --prefix " +
+                                               harness::Quote(prefix.Path()) + " 2>&1",
+                                           &status);
+    ASSERT_EQ(status, 0) << log;
+    const std::string page = prefix.File("share/man/man1/quibex.1");
+    ASSERT_TRUE(fs::exists(page)) << log;
+    EXPECT_EQ(harness::ReadText(page), harness::ReadText(SOURCE_DIR + "/doc/quibex.1"));
+    EXPECT_TRUE(fs::exists(prefix.File("bin/quibex"))) << log;
+
+    std::string warnings;
+    const std::string text = Rendered(page, &warnings, &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(warnings, "");
+    EXPECT_NE(text.find("quibex - full-screen sector editor for files, disk images and drives"), std::string::npos)
+        << text;
+}
+
+TEST_F(ManualPage, HasTheSectionsAReaderLooksFor)
+{
+    const std::string text = Rendered(SOURCE_DIR + "/doc/quibex.1");
+    for (const char* heading : {"NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "KEYS", "ENVIRONMENT", "DRIVES",
+                                "FILES", "EXIT STATUS", "EXAMPLES"})
+        EXPECT_NE(text.find("\n" + std::string(heading) + "\n"), std::string::npos) << heading;
+}
+
+TEST_F(ManualPage, NamesEverySwitchAndVariableTheProgramReads)
+{
+    const std::string text = Rendered(SOURCE_DIR + "/doc/quibex.1");
+    ASSERT_FALSE(text.empty());
+    for (const auto* table : {&Switches(), &Variables()})
+        for (const Interface& i : *table) {
+            const std::regex word("(^|[^A-Za-z0-9_/-])" + std::regex_replace(i.documented, std::regex(R"([?/\-])"), R"(\$&)") +
+                                  "($|[^A-Za-z0-9_-])");
+            EXPECT_TRUE(std::regex_search(text, word)) << i.documented;
+        }
+}
+
+}  // namespace
