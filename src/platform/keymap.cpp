@@ -18,11 +18,11 @@ constexpr uint16_t Extended(unsigned scan) { return static_cast<uint16_t>(scan <
 // Ten function keys in a row. Terminal descriptions number the modified function keys on from
 // F12 in steps of twelve:
 //
-//   family        library keys    BIOS scan codes
-//   F1-F10        F1-F10          3Bh-44h
-//   Shift-F1..    F13-F22         54h-5Dh
-//   Ctrl-F1..     F25-F34         5Eh-67h
-//   Alt-F1..      F49-F58         68h-71h
+//   family        library keys    BIOS scan codes    numbered from F11
+//   F1-F10        F1-F10          3Bh-44h            F1-F10
+//   Shift-F1..    F13-F22         54h-5Dh            F11-F20
+//   Ctrl-F1..     F25-F34         5Eh-67h            -
+//   Alt-F1..      F49-F58         68h-71h            - (Esc and F1-F10)
 struct FunctionFamily {
     int firstKey;
     unsigned firstScan;
@@ -115,8 +115,13 @@ constexpr std::array<uint16_t, 32> CONTROL_KEYS = [] {
 
 }  // namespace
 
-std::optional<uint16_t> FromFunctionKey(int libraryCode)
+std::optional<uint16_t> FromFunctionKey(int libraryCode, FunctionKeyNumbering numbering)
 {
+    if (numbering == FunctionKeyNumbering::FromF11 && libraryCode > KEY_F(10) && libraryCode <= KEY_F(63)) {
+        const int n = libraryCode - KEY_F(11);
+        if (n < 10) return Extended(FUNCTION_FAMILIES[1].firstScan + static_cast<unsigned>(n));
+        return std::nullopt;
+    }
     for (const FunctionFamily& family : FUNCTION_FAMILIES) {
         const int n = libraryCode - family.firstKey;
         if (n >= 0 && n < 10) return Extended(family.firstScan + static_cast<unsigned>(n));
@@ -124,6 +129,13 @@ std::optional<uint16_t> FromFunctionKey(int libraryCode)
     for (const KeyEntry& entry : KEYS)
         if (entry.key == libraryCode) return entry.bios;
     return std::nullopt;
+}
+
+std::optional<uint16_t> FromAltFunctionKey(int libraryCode)
+{
+    const int n = libraryCode - FUNCTION_FAMILIES[0].firstKey;
+    if (n < 0 || n >= 10) return std::nullopt;
+    return Extended(FUNCTION_FAMILIES[3].firstScan + static_cast<unsigned>(n));
 }
 
 std::optional<uint16_t> FromCharacter(char32_t ch)

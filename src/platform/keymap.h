@@ -8,9 +8,19 @@
 
 namespace platform::keymap {
 
-// A function key as the terminal library reports it (F1, Shift-F1 = F13, Ctrl-F1 = F25,
-// Alt-F1 = F49, the arrows, Home, Ins, ...). Keys a PC keyboard cannot give have none.
-std::optional<uint16_t> FromFunctionKey(int libraryCode);
+// How a terminal numbers its modified function keys: from F13 as most descriptions do
+// (Shift-F1 is F13, Ctrl-F1 F25, Alt-F1 F49), or from F11 as the VT220 and the terminals that
+// follow it do (the Linux console, rxvt, PuTTY: Shift-F1 is F11, Shift-F10 F20, nothing more).
+enum class FunctionKeyNumbering : uint8_t { FromF13, FromF11 };
+
+// A function key as the terminal library reports it (F1, Shift-F1, Ctrl-F1, Alt-F1 as the
+// numbering says, the arrows, Home, Ins, ...). Keys a PC keyboard cannot give have none.
+std::optional<uint16_t> FromFunctionKey(int libraryCode,
+                                        FunctionKeyNumbering numbering = FunctionKeyNumbering::FromF13);
+
+// Esc followed at once by F1..F10: Alt with that key, as terminals that send Alt as an Esc
+// before the key give it.
+std::optional<uint16_t> FromAltFunctionKey(int libraryCode);
 
 // A typed character: ASCII with its key's scan code, control characters as their Ctrl keys
 // (Tab, Enter, Backspace 08h and 7Fh, Esc), anything else as its code page 437 byte with scan

@@ -47,6 +47,8 @@ constexpr const char* DEFAULT_MOUSE_SWITCH = "\033[?1000%?%p1%{1}%=%th%el%;";
 
 constexpr int ESCAPE_DELAY_MS = 25;
 
+constexpr const char* VT220_F13 = "\033[25~";
+
 // PC colour order (1 blue, 4 red, 6 brown) to the terminal's (1 red, 4 blue, 3 yellow).
 constexpr std::array<short, 8> PC_TO_TERMINAL = {0, 4, 2, 6, 1, 5, 3, 7};
 
@@ -187,6 +189,7 @@ private:
     std::string termName_;
     Palette palette_ = Palette::Mono;
     bool mouseWanted_ = false;      // the terminal reports mouse events and the user allows it
+    keymap::FunctionKeyNumbering numbering_ = keymap::FunctionKeyNumbering::FromF13;
 
     SCREEN* screen_ = nullptr;
     bool startFailed_ = false;      // the library could not start the terminal
@@ -243,6 +246,10 @@ bool TerminalBackend::Open(std::string& whyNot)
     const bool reportsMouse = CapabilityPresent(tigetstr("kmous")) ||
                               termName_.find("xterm") != std::string::npos;
     int rows = tigetnum("lines"), cols = tigetnum("cols");
+    // The VT220's F13 is the Shift-F3 of the terminals that number their shifted keys from F11.
+    const char* f13 = tigetstr("kf13");
+    numbering_ = CapabilityPresent(f13) && std::strcmp(f13, VT220_F13) == 0 ? keymap::FunctionKeyNumbering::FromF11
+                                                                             : keymap::FunctionKeyNumbering::FromF13;
     del_curterm(set_curterm(before));
 
     if (!addressable) {
@@ -437,6 +444,9 @@ void TerminalBackend::ShowCursor(const ScreenImage& image)
     const unsigned start = image.cursorShape >> 8;
     const int visibility = (start & 0x20) ? 0 : ((start & 0x1F) == 0 ? 2 : 1);
     if (visibility != cursorVisibility_) {
+        // The block is the normal cursor made very visible: on some terminals (tmux, screen)
+        // "very visible" alone does not show a hidden cursor.
+        if (visibility == 2) curs_set(1);
         if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
         cursorVisibility_ = visibility;
     }
@@ -622,19 +632,18 @@ void TerminalBackend::Translate(const Input& input)
         } else {
             for (const auto& [named, bios] : namedKeys_)
                 if (named == code) return PushKey(bios);
-            if (auto bios = keymap::FromFunctionKey(code)) PushKey(*bios);
+            if (auto bios = keymap::FromFunctionKey(code, numbering_)) PushKey(*bios);
         }
         return;
     }
     const auto ch = static_cast<char32_t>(input.code);
     if (ch == 0x1B) {
-        // Esc and a letter arriving together is that letter with Alt.
+        // Esc and a letter or a function key arriving together is that key with Alt.
         Input next;
         if (NextInput(next)) {
-            if (!next.functionKey) {
-                if (auto alt = keymap::FromAltCharacter(static_cast<char32_t>(next.code)))
-                    return PushKey(*alt);
-            }
+            const auto alt = next.functionKey ? keymap::FromAltFunctionKey(static_cast<int>(next.code))
+                                              : keymap::FromAltCharacter(static_cast<char32_t>(next.code));
+            if (alt) return PushKey(*alt);
             pushback_ = next;
         }
     }

@@ -125,6 +125,33 @@ TEST(Keymap, EscAndALetterIsAltWithThatLettersScanCode)
         EXPECT_FALSE(FromAltCharacter(ch).has_value()) << std::hex << static_cast<uint32_t>(ch);
 }
 
+TEST(Keymap, TerminalsThatNumberShiftedKeysFromF11GiveShiftF1ToShiftF10)
+{
+    using platform::keymap::FunctionKeyNumbering;
+    const FunctionCase cases[] = {
+        {"F1", KEY_F(1), 315},        {"F10", KEY_F(10), 324},     {"Shift-F1", KEY_F(11), 340},
+        {"Shift-F2", KEY_F(12), 341}, {"Shift-F3", KEY_F(13), 342}, {"Shift-F10", KEY_F(20), 349},
+        {"Home", KEY_HOME, 327},      {"PgDn", KEY_NPAGE, 337},
+    };
+    for (const FunctionCase& c : cases) {
+        const std::optional<uint16_t> bios = FromFunctionKey(c.libraryKey, FunctionKeyNumbering::FromF11);
+        ASSERT_TRUE(bios.has_value()) << c.name;
+        EXPECT_EQ(KeyCode(*bios), c.keyCode) << c.name;
+    }
+    for (int key : {KEY_F(21), KEY_F(22), KEY_F(25), KEY_F(49), KEY_F(63)})
+        EXPECT_FALSE(FromFunctionKey(key, FunctionKeyNumbering::FromF11).has_value()) << key;
+}
+
+TEST(Keymap, EscAndAFunctionKeyIsAltWithThatKey)
+{
+    using platform::keymap::FromAltFunctionKey;
+    EXPECT_EQ(FromAltFunctionKey(KEY_F(1)), 0x6800);
+    EXPECT_EQ(FromAltFunctionKey(KEY_F(7)), 0x6E00);
+    EXPECT_EQ(FromAltFunctionKey(KEY_F(10)), 0x7100);
+    for (int key : {KEY_F(11), KEY_F(13), KEY_F(49), KEY_HOME, KEY_UP, KEY_MOUSE})
+        EXPECT_FALSE(FromAltFunctionKey(key).has_value()) << key;
+}
+
 TEST(Keymap, NamedModifiedKeysAreDistinctPcKeys)
 {
     std::set<std::string> names;
