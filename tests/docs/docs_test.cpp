@@ -27,7 +27,9 @@ bool InCi()
 
 #define SKIP_OR_FAIL(why)                     \
     do {                                      \
-        if (InCi()) FAIL() << (why);          \
+        if (InCi()) {                         \
+            FAIL() << (why);                  \
+        }                                     \
         GTEST_SKIP() << (why);                \
     } while (0)
 
@@ -100,8 +102,10 @@ TEST(Interface, EveryNameTheTablesListIsOneTheSourcesRead)
 {
     const std::string sources = AllSources();
     for (const auto* table : {&Switches(), &Variables()})
-        for (const Interface& i : *table)
-            if (!i.inSources.empty()) EXPECT_NE(sources.find(i.inSources), std::string::npos) << i.documented;
+        for (const Interface& i : *table) {
+            if (i.inSources.empty()) continue;
+            EXPECT_NE(sources.find(i.inSources), std::string::npos) << i.documented;
+        }
 }
 
 TEST(Interface, EveryVariableTheSourcesLookUpIsListed)
@@ -122,7 +126,9 @@ class ManualPage : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!HaveMan()) SKIP_OR_FAIL("man is not installed (scripts/setup installs man-db and groff-base)");
+        if (!HaveMan()) {
+            SKIP_OR_FAIL("man is not installed (scripts/setup installs man-db and groff-base)");
+        }
     }
 };
 
