@@ -167,10 +167,12 @@ public:
     int PollInterval() override { return 1024; }
 
 private:
+    void RawKeyboard();
     void SetUpColours();
     void SetUpKeys();
     void StartMouse();
-    void PrepareRescue(const termios* modesBefore);
+    std::string FullScreenExit() const;
+    void PrepareRescue(const std::string& bytes, const termios* modesBefore);
     void Resume();
     short PairFor(short fg, short bg) const;
     CellLook ColourLook(uint8_t attr) const;
@@ -186,6 +188,8 @@ private:
     void PushKey(uint16_t bios);
 
     bool opened_ = false;
+    termios original_{};            // the terminal's modes before the program changed them
+    bool rawKeyboard_ = false;      // original_ holds them and the keyboard is raw
     std::string termName_;
     Palette palette_ = Palette::Mono;
     bool mouseWanted_ = false;      // the terminal reports mouse events and the user allows it
@@ -273,8 +277,27 @@ bool TerminalBackend::Open(std::string& whyNot)
         palette_ = (colours >= 16 && pairs > 128) ? Palette::Sixteen : Palette::Eight;
     const char* mouseSetting = std::getenv("QUIBEX_MOUSE");
     mouseWanted_ = reportsMouse && !(mouseSetting != nullptr && std::strcmp(mouseSetting, "0") == 0);
+    RawKeyboard();
     opened_ = true;
     return true;
+}
+
+// From the start the keyboard is as in full-screen mode: nothing typed is echoed, and the
+// terminal's signal and flow-control keys (Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q) are keys. Output
+// stays as it is until the first full screen.
+void TerminalBackend::RawKeyboard()
+{
+    if (tcgetattr(STDIN_FILENO, &original_) != 0) return;
+    termios raw = original_;
+    raw.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ECHONL | ISIG | IEXTEN));
+    raw.c_iflag &= static_cast<tcflag_t>(~(IXON | IXOFF | BRKINT | PARMRK | ICRNL | INLCR | IGNCR));
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    rawKeyboard_ = tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0;
+    if (!rawKeyboard_) return;
+    // A crash before the first full screen gives back the modes alone.
+    PrepareRescue("", &original_);
+    detail::ArmTerminalRescue(rescue_);
 }
 
 void TerminalBackend::EnterFullScreen()
@@ -285,8 +308,9 @@ void TerminalBackend::EnterFullScreen()
         return;
     }
     UseUtf8Locale();
-    termios modesBefore{};
-    const bool haveModes = tcgetattr(STDOUT_FILENO, &modesBefore) == 0;
+    // The modes to give back are those found at the start, before the keyboard was made raw.
+    termios modesBefore = original_;
+    const bool haveModes = rawKeyboard_ || tcgetattr(STDOUT_FILENO, &modesBefore) == 0;
     screen_ = newterm(termName_.c_str(), stdout, stdin);
     if (screen_ == nullptr) {
         // Nothing has been drawn and the terminal's modes are as they were: say why and end.
@@ -310,7 +334,7 @@ void TerminalBackend::EnterFullScreen()
     SetUpColours();
     SetUpKeys();
     if (mouseWanted_) StartMouse();
-    PrepareRescue(haveModes ? &modesBefore : nullptr);
+    PrepareRescue(FullScreenExit(), haveModes ? &modesBefore : nullptr);
     detail::ArmTerminalRescue(rescue_);
     fullScreen_ = true;
     shadowValid_ = false;
@@ -319,7 +343,7 @@ void TerminalBackend::EnterFullScreen()
 
 // What leaves full-screen mode, as the library's own end sends it: mouse reports off, the
 // keypad in its normal mode, attributes and colours reset, the cursor shown, the main screen.
-void TerminalBackend::PrepareRescue(const termios* modesBefore)
+std::string TerminalBackend::FullScreenExit() const
 {
     std::string bytes;
     if (mouseOn_) {
@@ -328,6 +352,12 @@ void TerminalBackend::PrepareRescue(const termios* modesBefore)
         AppendCapability(bytes, tiparm(CapabilityPresent(own) ? own : DEFAULT_MOUSE_SWITCH, 0));
     }
     for (const char* name : {"rmkx", "sgr0", "op", "cnorm", "rmcup"}) AppendCapability(bytes, tigetstr(name));
+    return bytes;
+}
+
+// What a crash sends to the terminal and the modes it sets there.
+void TerminalBackend::PrepareRescue(const std::string& bytes, const termios* modesBefore)
+{
     rescue_ = detail::TerminalRescue{};
     rescue_.length = std::min(bytes.size(), rescue_.bytes.size());
     std::memcpy(rescue_.bytes.data(), bytes.data(), rescue_.length);
@@ -397,12 +427,18 @@ void TerminalBackend::Resume()
 
 void TerminalBackend::Restore()
 {
-    if (!fullScreen_) return;
-    fullScreen_ = false;
-    detail::DisarmTerminalRescue();
-    if (mouseOn_) SendNow(BUTTON_MOTION_OFF);
-    endwin();                       // mouse off, cursor normal, main screen, modes as before
-    std::fflush(stdout);
+    if (fullScreen_) {
+        fullScreen_ = false;
+        detail::DisarmTerminalRescue();
+        if (mouseOn_) SendNow(BUTTON_MOTION_OFF);
+        endwin();                   // mouse off, cursor normal, main screen
+        std::fflush(stdout);
+    }
+    // The library keeps the modes it found, which were already the raw keyboard's.
+    if (rawKeyboard_) {
+        detail::DisarmTerminalRescue();
+        tcsetattr(STDIN_FILENO, TCSANOW, &original_);
+    }
 }
 
 short TerminalBackend::PairFor(short fg, short bg) const
