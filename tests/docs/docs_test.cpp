@@ -56,6 +56,7 @@ const std::vector<Interface>& Variables()
     static const std::vector<Interface> table = {
         {"QUIBEX_DRIVE_A", "\"QUIBEX_DRIVE_\""}, {"QUIBEX_DRIVE_Z", "\"QUIBEX_DRIVE_\""},
         {"QUIBEX_MOUSE", "\"QUIBEX_MOUSE\""},     {"NO_COLOR", "\"NO_COLOR\""},
+        {"QUIBEX_SEARCH_KERNEL", "\"QUIBEX_SEARCH_KERNEL\""},
         {"TERM", "\"TERM\""},                     {"ESCDELAY", "\"ESCDELAY\""},
         {"LANG", ""},                             {"LC_ALL", ""},
         {"LC_CTYPE", ""},
