@@ -3,9 +3,9 @@
 // reads are those its sources look up.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -109,18 +109,40 @@ TEST(Interface, EveryNameTheTablesListIsOneTheSourcesRead)
         }
 }
 
+// The names passed to the environment look-ups of the sources: getenv("X") and the like.
+std::vector<std::string> LookedUpNames(const std::string& sources)
+{
+    std::vector<std::string> names;
+    for (const std::string call : {"getenv(\"", "GetEnvironment(\"", "EnvironmentSet(\""}) {
+        for (size_t at = sources.find(call); at != std::string::npos; at = sources.find(call, at + 1)) {
+            const size_t begin = at + call.size();
+            const size_t end = sources.find('"', begin);
+            if (end != std::string::npos) names.push_back(sources.substr(begin, end - begin));
+        }
+    }
+    return names;
+}
+
 TEST(Interface, EveryVariableTheSourcesLookUpIsListed)
 {
-    const std::string sources = AllSources();
-    const std::regex lookup(R"((?:getenv|GetEnvironment|EnvironmentSet)\(\"([A-Za-z_]+)\"\))");
     std::set<std::string> listed(NOT_YET_USED);
     for (const Interface& v : Variables()) listed.insert(v.documented);
-    int found = 0;
-    for (auto it = std::sregex_iterator(sources.begin(), sources.end(), lookup); it != std::sregex_iterator(); ++it) {
-        ++found;
-        EXPECT_TRUE(listed.count((*it)[1].str())) << (*it)[1].str() << " is read but not listed";
+    const std::vector<std::string> names = LookedUpNames(AllSources());
+    EXPECT_FALSE(names.empty()) << "the look-up pattern no longer matches the sources";
+    for (const std::string& name : names) EXPECT_TRUE(listed.count(name)) << name << " is read but not listed";
+}
+
+// Whether text holds word as a whole: no letter, digit, "_", "-" or "/" right before or after.
+bool HasWord(const std::string& text, const std::string& word)
+{
+    auto joins = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '/'; };
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) {
+        const bool before = at > 0 && joins(text[at - 1]);
+        const size_t end = at + word.size();
+        const bool after = end < text.size() && (joins(text[end]) && text[end] != '/');
+        if (!before && !after) return true;
     }
-    EXPECT_GT(found, 0) << "the look-up pattern no longer matches the sources";
+    return false;
 }
 
 class ManualPage : public ::testing::Test {
@@ -168,11 +190,7 @@ TEST_F(ManualPage, NamesEverySwitchAndVariableTheProgramReads)
     const std::string text = Rendered(SOURCE_DIR + "/doc/quibex.1");
     ASSERT_FALSE(text.empty());
     for (const auto* table : {&Switches(), &Variables()})
-        for (const Interface& i : *table) {
-            const std::regex word("(^|[^A-Za-z0-9_/-])" + std::regex_replace(i.documented, std::regex(R"([?/\-])"), R"(\$&)") +
-                                  "($|[^A-Za-z0-9_-])");
-            EXPECT_TRUE(std::regex_search(text, word)) << i.documented;
-        }
+        for (const Interface& i : *table) EXPECT_TRUE(HasWord(text, i.documented)) << i.documented;
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -160,9 +159,10 @@ TEST(CommandLine, AnAbsolutePathUnderHomeOpens)
 // Whether a capture with escapes sets any colour but black, grey and white.
 bool AnyHue(const std::string& captured)
 {
-    const std::regex sgr("\x1b\\[([0-9;]*)m");
-    for (auto it = std::sregex_iterator(captured.begin(), captured.end(), sgr); it != std::sregex_iterator(); ++it) {
-        std::stringstream params((*it)[1].str());
+    for (size_t at = captured.find("\033["); at != std::string::npos; at = captured.find("\033[", at + 2)) {
+        const size_t end = captured.find_first_not_of("0123456789;", at + 2);
+        if (end == std::string::npos || captured[end] != 'm') continue;
+        std::stringstream params(captured.substr(at + 2, end - at - 2));
         for (std::string p; std::getline(params, p, ';');) {
             const int n = p.empty() ? 0 : std::stoi(p);
             const bool colour = (n >= 30 && n <= 38) || (n >= 40 && n <= 48) || (n >= 90 && n <= 97) ||
