@@ -8,6 +8,7 @@
 //   console_probe wait            waits for one key (for measuring the CPU used while waiting)
 //   console_probe crash segv|abort|fpe   mouse on and the cursor hidden; a key crashes it by
 //                                 that signal
+//   console_probe crash early     crashes by SIGSEGV before anything is drawn
 #include <unistd.h>
 
 #include <csignal>
@@ -98,6 +99,7 @@ int main(int argc, char** argv)
     }
     if (mode == "crash") {
         const std::string how = argc > 2 ? argv[2] : "segv";
+        if (how == "early") std::raise(SIGSEGV);
         platform::MouseReset();
         platform::MouseSetEventRoutine(0x1F, OnMouse);
         platform::SetCursorShape(0x2000);

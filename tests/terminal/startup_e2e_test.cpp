@@ -62,4 +62,20 @@ TEST(TerminalStartup, KeysTypedBeforeTheFirstScreenAreNeitherEchoedNorFlowContro
         EXPECT_NE(stty.find(mode), std::string::npos) << mode << " is off:\n" << stty;
 }
 
+// A crash before the first screen gives the terminal its modes back from the signal handler.
+TEST(TerminalStartup, ACrashBeforeTheFirstScreenGivesTheModesBack)
+{
+    REQUIRE_TMUX();
+    Pane pane(80, 25);
+    pane.Start("env TERM=tmux-256color " + harness::BuiltProgram("console_probe") + " crash early 2>" +
+               pane.Path("stderr"));
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+#if !defined(__SANITIZE_ADDRESS__)
+    EXPECT_EQ(pane.ExitCode(), 128 + 11);   // SIGSEGV
+#endif
+    const std::string stty = Spaced(pane.Stty());
+    for (const char* mode : {" icanon ", " echo ", " isig ", " ixon ", " icrnl "})
+        EXPECT_NE(stty.find(mode), std::string::npos) << mode << " is off:\n" << stty;
+}
+
 }  // namespace
