@@ -291,7 +291,9 @@ bool FullScreenActive();
 enum class ConsoleKind : uint8_t { Terminal, Headless, Text };
 
 // Prepares the console. Returns false with a one-line reason when the terminal cannot be used
-// (no terminal, TERM=dumb, smaller than 80 x 25); nothing has been drawn then.
+// (no terminal, TERM=dumb or unknown); nothing has been drawn then. A terminal smaller than
+// 80 x 25 is used: it shows a notice until it is resized, and Esc there ends the program
+// (exit code 1) as long as the screen has never been drawn whole.
 bool StartConsole(ConsoleKind kind, std::string& whyNot);
 
 // ---------------------------------------------------------------------------------------------

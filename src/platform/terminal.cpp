@@ -4,7 +4,6 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -180,6 +179,7 @@ private:
     void ShowCursor(const ScreenImage& image);
     void ShowTooSmall(int rows, int cols);
     bool TooSmall() const;
+    [[noreturn]] void EndOnTheNotice();
     void Hide();
     void Drop(const Input& input);
     bool NextInput(Input& input);
@@ -211,6 +211,7 @@ private:
     // While the too-small notice covers the screen, and until the screen is drawn again, the
     // user sees nothing to answer: keys and clicks are dropped, never taken as answers.
     bool hidden_ = false;
+    bool drawnWhole_ = false;       // the screen has been drawn whole at least once
 
     uint16_t mouseButtons_ = 0;     // buttons held, driver bits
     int mouseRow_ = 0, mouseCol_ = 0;                   // the last mouse event's cell
@@ -249,7 +250,6 @@ bool TerminalBackend::Open(std::string& whyNot)
     const int pairs = tigetnum("pairs");
     const bool reportsMouse = CapabilityPresent(tigetstr("kmous")) ||
                               termName_.find("xterm") != std::string::npos;
-    int rows = tigetnum("lines"), cols = tigetnum("cols");
     // The VT220's F13 is the Shift-F3 of the terminals that number their shifted keys from F11.
     const char* f13 = tigetstr("kf13");
     numbering_ = CapabilityPresent(f13) && std::strcmp(f13, VT220_F13) == 0 ? keymap::FunctionKeyNumbering::FromF11
@@ -260,16 +260,7 @@ bool TerminalBackend::Open(std::string& whyNot)
         whyNot = "the terminal type \"" + termName_ + "\" cannot show a full screen";
         return false;
     }
-    winsize size{};
-    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0) {
-        rows = size.ws_row;
-        cols = size.ws_col;
-    }
-    if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
-        whyNot = "the terminal is " + std::to_string(cols) + " x " + std::to_string(rows) +
-                 "; it must be at least 80 x 25";
-        return false;
-    }
+    // A terminal smaller than the screen is no reason to refuse: the notice asks for a resize.
 
     if (EnvironmentSet("NO_COLOR") || colours < 8 || pairs < 64)
         palette_ = Palette::Mono;
@@ -522,6 +513,17 @@ void TerminalBackend::ShowTooSmall(int rows, int cols)
     Hide();
 }
 
+// Esc on the notice before the screen was ever drawn: the program did not start, and says so
+// once the terminal is given back.
+void TerminalBackend::EndOnTheNotice()
+{
+    int rows = 0, cols = 0;
+    getmaxyx(stdscr, rows, cols);
+    SetExitMessage(std::string(program_invocation_short_name) + ": the terminal is " + std::to_string(cols) + " x " +
+                   std::to_string(rows) + "; it must be at least 80 x 25");
+    Exit(1);
+}
+
 bool TerminalBackend::TooSmall() const
 {
     int rows = 0, cols = 0;
@@ -577,6 +579,7 @@ void TerminalBackend::Present(const ScreenImage& image)
         return;
     }
     hidden_ = false;
+    drawnWhole_ = true;
     const bool mono = palette_ == Palette::Mono || image.mode == 7;
     const bool all = !shadowValid_ || image.mode != shadowMode_;
     if (all) {
@@ -660,7 +663,16 @@ void TerminalBackend::Translate(const Input& input)
         pending_.push_back(event);
         return;
     }
-    if (hidden_ || TooSmall()) return Drop(input);
+    if (hidden_ || TooSmall()) {
+        // On the notice of a start in a terminal too small, Esc alone ends the program, which has
+        // never been seen; Esc with a key after it (Alt and the key) is dropped like any key.
+        if (!drawnWhole_ && !input.functionKey && input.code == 0x1B) {
+            Input next;
+            if (!NextInput(next)) EndOnTheNotice();
+            Drop(next);
+        }
+        return Drop(input);
+    }
     if (input.functionKey) {
         const int code = static_cast<int>(input.code);
         if (code == KEY_MOUSE) {

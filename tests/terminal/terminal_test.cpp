@@ -493,8 +493,6 @@ TEST(TerminalStart, AnUnusableTerminalIsRefusedWithoutDrawing)
     const RefusalCase cases[] = {
         {"TERM=dumb", "dumb", 80, 25, "the terminal type \"dumb\" cannot show a full screen"},
         {"unknown type", "no-such-terminal", 80, 25, "unknown terminal type \"no-such-terminal\""},
-        {"60 x 20", "tmux-256color", 60, 20, "the terminal is 60 x 20; it must be at least 80 x 25"},
-        {"80 x 24", "tmux-256color", 80, 24, "the terminal is 80 x 24; it must be at least 80 x 25"},
         // The description is fine, but the terminal library cannot hold a screen of 40000 lines:
         // it refuses to start only when the program first draws.
         {"the library refuses", "tmux-256color", 80, 25,
