@@ -1,12 +1,14 @@
 // The documentation against the program: the manual page installs and renders without warnings
-// and names every switch and environment variable the program reads; the names that the program
-// reads are those its sources look up.
+// and names every switch and environment variable the program reads; the README names no switch
+// or variable the program does not read, and no folder that is not there; the names that the
+// program reads are those its sources look up.
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -191,6 +193,133 @@ TEST_F(ManualPage, NamesEverySwitchAndVariableTheProgramReads)
     ASSERT_FALSE(text.empty());
     for (const auto* table : {&Switches(), &Variables()})
         for (const Interface& i : *table) EXPECT_TRUE(HasWord(text, i.documented)) << i.documented;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The README
+
+std::string Readme() { return harness::ReadText(SOURCE_DIR + "/README.md"); }
+
+std::string Upper(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> Words(const std::string& text)
+{
+    std::vector<std::string> words;
+    std::stringstream in(text);
+    for (std::string word; in >> word;) words.push_back(word);
+    return words;
+}
+
+// The words of a command line after the program's name ("quibex", "build/quibex"); none when
+// the line does not run the program.
+std::vector<std::string> AfterQuibex(const std::string& line)
+{
+    std::vector<std::string> words;
+    bool after = false;
+    for (const std::string& w : Words(line)) {
+        if (w == "#") break;
+        if (after) words.push_back(w);
+        if (w == "quibex" || (w.size() > 7 && w.substr(w.size() - 7) == "/quibex")) after = true;
+    }
+    return words;
+}
+
+// What the README shows as written for the program: code spans of one word, and the words after
+// the program's name on command lines in code spans and code blocks.
+std::vector<std::string> ProgramWords(const std::string& readme)
+{
+    std::vector<std::string> words;
+    std::string prose;
+    bool inBlock = false;
+    for (const std::string& line : harness::Lines(readme)) {
+        if (line.rfind("```", 0) == 0) {
+            inBlock = !inBlock;
+            continue;
+        }
+        if (!inBlock) {
+            prose += line + "\n";
+            continue;
+        }
+        for (const std::string& w : AfterQuibex(line)) words.push_back(w);
+    }
+    std::stringstream spans(prose);
+    size_t index = 0;
+    for (std::string part; std::getline(spans, part, '`'); ++index) {
+        if (index % 2 == 0) continue;
+        const std::vector<std::string> inSpan = Words(part);
+        if (inSpan.size() == 1) words.push_back(inSpan[0]);
+        for (const std::string& w : AfterQuibex(part)) words.push_back(w);
+    }
+    return words;
+}
+
+bool LooksLikeSwitch(const std::string& word)
+{
+    if (word.size() == 2 && word[0] == '/' && word[1] != '/') return true;
+    return word.size() >= 2 && word[0] == '-' && (std::isalpha(static_cast<unsigned char>(word[1])) || word[1] == '-');
+}
+
+TEST(Readme, EverySwitchItNamesIsOneTheProgramReads)
+{
+    std::set<std::string> known;
+    for (const Interface& i : Switches()) known.insert(Upper(i.documented));
+    int named = 0;
+    for (std::string word : ProgramWords(Readme())) {
+        while (!word.empty() && (word.back() == ',' || word.back() == '.' || word.back() == ')')) word.pop_back();
+        if (!LooksLikeSwitch(word)) continue;
+        ++named;
+        EXPECT_TRUE(known.count(Upper(word))) << word << " is named in the README but the program does not read it";
+    }
+    EXPECT_GE(named, 5) << "the README's switches were not found";
+}
+
+TEST(Readme, EveryVariableItNamesIsOneTheProgramReads)
+{
+    std::set<std::string> known;
+    for (const Interface& v : Variables()) known.insert(v.documented);
+    const std::string readme = Readme();
+    std::vector<std::string> named;
+    // Every QUIBEX name anywhere; QUIBEX_DRIVE_x stands for the 26 drive variables.
+    for (size_t at = readme.find("QUIBEX"); at != std::string::npos; at = readme.find("QUIBEX", at + 1)) {
+        size_t end = at;
+        while (end < readme.size() && (std::isalnum(static_cast<unsigned char>(readme[end])) || readme[end] == '_'))
+            ++end;
+        std::string name = readme.substr(at, end - at);
+        if (name.rfind("QUIBEX_DRIVE_", 0) == 0 && name.size() == 14) name = "QUIBEX_DRIVE_A";
+        named.push_back(name);
+    }
+    // ... and the first column of the settings table.
+    bool inSettings = false;
+    for (const std::string& line : harness::Lines(readme)) {
+        if (line.rfind("## ", 0) == 0) inSettings = line.find("Settings") != std::string::npos;
+        if (!inSettings || line.rfind("| `", 0) != 0) continue;
+        const std::string first = line.substr(1, line.find('|', 1) - 1);
+        std::stringstream spans(first);
+        size_t index = 0;
+        for (std::string part; std::getline(spans, part, '`'); ++index)
+            if (index % 2 == 1 && part.rfind("QUIBEX", 0) != 0) named.push_back(part);
+    }
+    EXPECT_GE(named.size(), 6u) << "the README's variables were not found";
+    for (const std::string& name : named)
+        EXPECT_TRUE(known.count(name)) << name << " is named in the README but the program does not read it";
+}
+
+TEST(Readme, EveryFolderOfItsLayoutIsThere)
+{
+    bool inLayout = false;
+    int folders = 0;
+    for (const std::string& line : harness::Lines(Readme())) {
+        if (line.rfind("## ", 0) == 0) inLayout = line == "## Layout";
+        if (!inLayout || line.rfind("| `", 0) != 0) continue;
+        const std::string folder = line.substr(3, line.find('`', 3) - 3);
+        ++folders;
+        EXPECT_TRUE(fs::is_directory(SOURCE_DIR + "/" + folder)) << folder;
+    }
+    EXPECT_GE(folders, 5);
 }
 
 }  // namespace
