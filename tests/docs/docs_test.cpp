@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/ci.h"
 #include "harness/scenario.h"
 #include "harness/tmux.h"
 
@@ -20,20 +21,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string SOURCE_DIR = QUIBEX_SOURCE_DIR;
-
-bool InCi()
-{
-    const char* ci = std::getenv("CI");
-    return ci != nullptr && std::string(ci) == "true";
-}
-
-#define SKIP_OR_FAIL(why)                     \
-    do {                                      \
-        if (InCi()) {                         \
-            FAIL() << (why);                  \
-        }                                     \
-        GTEST_SKIP() << (why);                \
-    } while (0)
 
 // What the program reads. A switch as the user writes it and as the command line compares it
 // (upper-cased); a variable by its name. inSource: the name is a literal in the program's sources

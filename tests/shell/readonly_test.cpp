@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "harness/ci.h"
 #include "harness/program.h"
 #include "platform/platform.h"
 
@@ -104,7 +105,9 @@ TEST(ReadOnly, ADriveImageRefusesEveryWriteAsWriteProtected)
 {
     TempDir dir;
     const std::string image = harness::MakeFloppy(dir);
-    if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+    if (image.empty()) {
+        SKIP_OR_FAIL("mkfs.fat is missing (scripts/setup installs dosfstools)");
+    }
     const std::string before = dir.Read("floppy.img");
     auto out = RunQuibex({"/R", "A:"}, EditWritePageSearch().Keys("Esc y"), harness::WithDriveA(image));
     EXPECT_EQ(out.Snap("main").Text(1, 66, 13), MARK);

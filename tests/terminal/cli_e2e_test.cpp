@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "harness/ci.h"
 #include "harness/program.h"
 #include "harness/tmux.h"
 
@@ -236,7 +237,9 @@ TEST(CommandLine, ReadOnlyTargetsAreOpenedForReadingAndNeverWritten)
         SCOPED_TRACE(c.name);
         harness::TempDir dir;
         const std::string image = harness::MakeFloppy(dir, "disk.img");
-        if (image.empty()) GTEST_SKIP() << "mkfs.fat is missing";
+        if (image.empty()) {
+            SKIP_OR_FAIL("mkfs.fat is missing (scripts/setup installs dosfstools)");
+        }
         const std::string before = dir.Read("disk.img");
         std::string args = c.args;
         if (const size_t at = args.find("{}"); at != std::string::npos) args.replace(at, 2, Quote(image));
