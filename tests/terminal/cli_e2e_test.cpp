@@ -320,6 +320,12 @@ TEST(CommandLine, APressWhoseReleaseNeverComesLeavesTheKeyboardWorking)
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        1 of        7"); })) << pane.Capture();
     pane.Keys("NPage");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        2 of        7"); })) << pane.Capture();
+    // The next click works: a click on "F3:Edit" of the key bar (row 25, column 23).
+    pane.Keys(Sgr("0;23;25M"));
+    pane.Keys(Sgr("0;23;25m"));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Mode: Edit"); })) << pane.Capture();
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Mode: Read"); })) << pane.Capture();
     Quit(pane);
 }
 
