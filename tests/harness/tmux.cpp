@@ -68,10 +68,10 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 
 Pane::Pane(int cols, int rows) : cols_(cols), rows_(rows)
 {
-    static int counter = 0;
-    socket_ = "quibex-test-" + std::to_string(getpid()) + "-" + std::to_string(++counter);
     char pattern[] = "/tmp/quibex-terminal-XXXXXX";
     dir_ = mkdtemp(pattern);
+    // The server's socket lives in the pane's own directory, so it goes with it.
+    socket_ = dir_ + "/tmux.socket";
 }
 
 Pane::~Pane()

@@ -29,7 +29,7 @@ public:
     Pane& operator=(const Pane&) = delete;
 
     void Start(const std::string& command);
-    std::string Tmux() const { return "tmux -L " + socket_; }
+    std::string Tmux() const { return "tmux -S " + Quote(socket_); }
     std::string Path(const std::string& name) const { return dir_ + "/" + name; }
     std::string Capture(bool escapes = false) const;
     std::vector<std::string> Rows() const { return Lines(Capture()); }
