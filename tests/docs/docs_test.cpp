@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "harness/ci.h"
+#include "harness/require.h"
 #include "harness/scenario.h"
 #include "harness/tmux.h"
 
@@ -139,7 +139,7 @@ protected:
     void SetUp() override
     {
         if (!HaveMan()) {
-            SKIP_OR_FAIL("man is not installed (scripts/setup installs man-db and groff-base)");
+            QUIBEX_SKIP_OR_FAIL("man is not installed (scripts/setup installs man-db and groff-base)");
         }
     }
 };

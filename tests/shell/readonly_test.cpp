@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "harness/ci.h"
 #include "harness/program.h"
+#include "harness/require.h"
 #include "platform/platform.h"
 
 namespace {
@@ -106,7 +106,7 @@ TEST(ReadOnly, ADriveImageRefusesEveryWriteAsWriteProtected)
     TempDir dir;
     const std::string image = harness::MakeFloppy(dir);
     if (image.empty()) {
-        SKIP_OR_FAIL("mkfs.fat is missing (scripts/setup installs dosfstools)");
+        QUIBEX_SKIP_OR_FAIL("mkfs.fat is missing (scripts/setup installs dosfstools)");
     }
     const std::string before = dir.Read("floppy.img");
     auto out = RunQuibex({"/R", "A:"}, EditWritePageSearch().Keys("Esc y"), harness::WithDriveA(image));

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "harness/ci.h"
 #include "harness/program.h"
+#include "harness/require.h"
 #include "harness/tmux.h"
 
 namespace {
@@ -238,7 +238,7 @@ TEST(CommandLine, ReadOnlyTargetsAreOpenedForReadingAndNeverWritten)
         harness::TempDir dir;
         const std::string image = harness::MakeFloppy(dir, "disk.img");
         if (image.empty()) {
-            SKIP_OR_FAIL("mkfs.fat is missing (scripts/setup installs dosfstools)");
+            QUIBEX_SKIP_OR_FAIL("mkfs.fat is missing (scripts/setup installs dosfstools)");
         }
         const std::string before = dir.Read("disk.img");
         std::string args = c.args;
