@@ -255,7 +255,19 @@ DosError AbsoluteDiskRead(const AbsoluteDiskCall& call) { return DiskIo(call, fa
 
 DosError AbsoluteDiskWrite(const AbsoluteDiskCall& call) { return DiskIo(call, true); }
 
+bool IsDriveImage(FileHandle handle, uint8_t drive)
+{
+    return detail::SameHostFile(detail::HandleHostFd(handle), detail::DriveHostFd(drive));
+}
+
 namespace detail {
+
+int DriveHostFd(uint8_t drive)
+{
+    DriveState* s = nullptr;
+    if (OpenDrive(drive, s) != 0 || s->directory) return -1;
+    return s->fd.Get();
+}
 
 int ProbeDrive(uint8_t drive)
 {

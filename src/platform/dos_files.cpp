@@ -381,7 +381,26 @@ DosError OpenPrinter(FileHandle& handle)
     return DosError::None;
 }
 
+bool SameFile(FileHandle handle, FileHandle other)
+{
+    return detail::SameHostFile(detail::HandleHostFd(handle), detail::HandleHostFd(other));
+}
+
 namespace detail {
+
+int HandleHostFd(FileHandle handle)
+{
+    const HandleEntry* e = Entry(handle);
+    return e && e->kind == HandleKind::File ? e->fd.Get() : -1;
+}
+
+bool SameHostFile(int fd, int otherFd)
+{
+    if (fd < 0 || otherFd < 0) return false;
+    struct stat a {}, b {};
+    if (::fstat(fd, &a) != 0 || ::fstat(otherFd, &b) != 0) return false;
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
 
 void ResetFiles()
 {

@@ -144,6 +144,14 @@ int OpenPrinterHost(const PrinterTarget& target, UniqueFd& fd, pid_t& child);
 bool WaitForPrintCommand(pid_t child);
 
 // ---------------------------------------------------------------------------------------------
+// The host file behind a DOS handle or a drive, for telling whether two of them are one file:
+// the descriptor, or -1 when the handle is not open or the drive has no image open.
+
+int HandleHostFd(FileHandle handle);
+int DriveHostFd(uint8_t drive);
+bool SameHostFile(int fd, int otherFd);
+
+// ---------------------------------------------------------------------------------------------
 // Fault injection: cheap to ask when nothing is injected.
 
 bool AnyFaults();

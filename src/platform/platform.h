@@ -226,6 +226,11 @@ DosError CommitFile(FileHandle handle);                 // 68h: data on stable s
 DosError CloseFile(FileHandle handle);
 DosError FileSize(FileHandle handle, int64_t& size);   // seek to the end, and back
 
+// Whether a handle's file is the same host file as another handle's, or as a drive's image: also
+// under another name, through a link or a case twin of its name. False when either is not open.
+bool SameFile(FileHandle handle, FileHandle other);
+bool IsDriveImage(FileHandle handle, uint8_t drive);    // 0 = A:
+
 // Directories (19h, 0Eh, 47h, 3Bh, 4Eh, 4Fh).
 uint8_t GetCurrentDrive();              // 0 = A:; the host's own files are C:
 uint8_t SelectDrive(uint8_t drive);     // returns the number of drive letters (26)

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "edit/edit.h"
+#include "output/output.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
 #include "shell/shell.h"
@@ -37,9 +38,9 @@ struct DispatchEntry {
 
 // Read mode: every key the loop acts on. Keys not listed are ignored.
 constexpr DispatchEntry DISPATCH[] = {
-    {key::F1, NotYetAvailable},                      // recovery file open/close
-    {key::F2, NotYetAvailable},                      // save the sector to the recovery file
-    {key::SHIFT_F1 + 1, NotYetAvailable},            // Shift-F2: save a range
+    {key::F1, output::RecoveryFileKey},
+    {key::F2, output::SaveSector},
+    {key::SHIFT_F1 + 1, output::SaveRange},
     {key::F3, edit::EditMode},
     {key::F4, edit::SeekSector},
     {key::SHIFT_F1 + 3, edit::SeekOffset},
@@ -66,7 +67,7 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::INS, NotYetAvailable},                     // colour on
     {key::DEL, NotYetAvailable},                     // colour off
     {key::CTRL_R, NotYetAvailable},                  // record highlight
-    {key::CTRL_P, NotYetAvailable},                  // print
+    {key::CTRL_P, output::PrintCommand},
     {key::CTRL_Z, CustomizeThenColour},
 };
 
@@ -144,6 +145,7 @@ void StartEditor(const std::vector<std::string>& args)
     tui::InitConsole();
     tui::InitToolkit();
     edit::ResetSearchState();
+    output::ResetRecoveryState();
     editor.savedTextAttr = tui::textAttr;
     editor.firstSelection = true;
     LoadConfigBlock();

@@ -6,6 +6,7 @@
 
 #include "edit/edit.h"
 #include "errors/errors.h"
+#include "output/output.h"
 #include "picker/picker.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
@@ -250,7 +251,7 @@ void CloseTarget()
     }
     editor.targetReadOnly = false;
     editor.isDrive = false;
-    editor.recoveryFileOpen = false;
+    output::CloseRecoveryFile();
 }
 
 void StartupReset(const std::vector<std::string>& args)

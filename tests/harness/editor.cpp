@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "output/output.h"
 #include "sector/sector.h"
 #include "tui/tui.h"
 #include "view/view.h"
@@ -28,6 +29,7 @@ void StartEditor()
 {
     tui::InitVideo();
     shell::ResetEditorState();
+    output::ResetRecoveryState();
     shell::LoadConfigBlock();
     view::SetColorMode(true);   // the shipped colours, as at start on a colour screen
 }

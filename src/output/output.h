@@ -1,0 +1,46 @@
+// Output: the recovery file that collects copies of sectors (F1, F2, Shift-F2) and the printed
+// listings of one sector or of the whole target (Ctrl-P).
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+#include "shell/state.h"
+
+namespace output {
+
+// Record r of the recovery file occupies bytes r x 512 to r x 512 + 511.
+using RecordNumber = int64_t;
+
+// The recovery file; editor.recoveryFileOpen says whether it is open.
+struct RecoveryState {
+    std::string recoveryFileName;       // as typed at the F1 prompt (code page 437); proposed again
+    std::string shownName;              // the same upper-cased: for the messages
+    platform::FileHandle recoveryFile = platform::NO_HANDLE;
+    RecordNumber lastRecord = -1;       // the last record written; the next save writes the one after
+};
+extern RecoveryState recovery;
+
+// Closed recovery file, empty name (tests start clean with it).
+void ResetRecoveryState();
+
+// F1: opens the recovery file (asking about an existing one) or offers to close the open one.
+// False when the user left the name prompt with Esc.
+bool RecoveryFileCommand();
+void RecoveryFileKey();                 // F1 from the main loop
+void SaveSector();                      // F2
+void SaveRange();                       // Shift-F2
+
+// Closes the recovery file (its records on stable storage first); nothing when none is open.
+void CloseRecoveryFile();
+
+// Ctrl-P: a listing of the current sector or of every sector of the target.
+void PrintCommand();
+bool PrintSector();                     // the 22 lines of the buffer; false when a write failed
+void ShowPrinterError();                // the "Problem!" box
+
+// The printed line n (1 to 22) of the buffer's sector, without its CR LF.
+std::string PrintedLine(int n);
+
+}  // namespace output

@@ -1,0 +1,404 @@
+// The recovery file: a plain file of 512-byte records, one copy of a sector each, in the order
+// saved. F1 opens it (overwriting or appending to a file that exists) or closes it, F2 saves the
+// sector in the buffer, Shift-F2 a range of sectors.
+//
+// Speed. A range save copies whole disks, so the sectors that a read would fill completely are
+// read straight into a block of records and the block is written in one piece; every other
+// sector (a file's short last sector, a block that could not be read) is read the ordinary way
+// and its buffer copied into the block. The status line and the progress figure are brought up
+// to date about 30 times a second, and always before anything waits for the user.
+#include <algorithm>
+#include <cstring>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "output/output.h"
+#include "platform/platform.h"
+#include "sector/sector.h"
+#include "shell/state.h"
+#include "tui/tui.h"
+#include "view/view.h"
+
+namespace output {
+
+RecoveryState recovery;
+
+namespace {
+
+using platform::DosError;
+using shell::Color;
+using shell::ColorRole;
+using shell::editor;
+using shell::Marker;
+using shell::SECTOR_SIZE;
+using shell::SectorNumber;
+
+constexpr int NAME_FIELD_WIDTH = 20;    // row 9, columns 48 to 67
+constexpr size_t MESSAGE_ROOM = 74;     // the longest timed message whose box fits the screen
+constexpr size_t QUESTION_NAME_ROOM = 48;   // a name in a choice bar's title that keeps it on screen
+constexpr int RANGE_FIELD_WIDTH = 6;    // the range fields, unless the target needs more digits
+constexpr int32_t BLOCK_RECORDS = 1024; // records written in one piece by a range save (512 KiB)
+constexpr int PROGRESS_CENTISECONDS = 3;
+
+const char* const WRITE_ERROR = "Error writing to Save file";
+const char* const SELF_SAVE_REFUSED = "A Save file cannot be the file or disk being edited!";
+
+void ShowError(const std::string& text)
+{
+    view::ShowTimedMessage(text, Color(ColorRole::EvenBytesMainWindow), Color(ColorRole::HeadingOddBytes), 3, 3);
+}
+
+// A name cut from the front so that a text holding it stays on the screen.
+std::string ClipName(const std::string& name, size_t room)
+{
+    if (name.size() <= room) return name;
+    return "..." + name.substr(name.size() - (room - 3));
+}
+
+void ShowIndicator()
+{
+    if (editor.recoveryFileOpen) {
+        tui::WriteMarked(2, 76, Color(ColorRole::SectorDialog),
+                         "[" + Marker(ColorRole::FilenameDisplay) + "S" + Marker(ColorRole::SectorDialog) + "]");
+    } else {
+        tui::WriteText(2, 76, Color(ColorRole::FilenameDisplay), "   ");
+    }
+}
+
+// The file that the records go to would be the target itself (the same host file under any
+// name, or the image of the drive): saving its sectors into it would destroy what is rescued.
+bool IsTheTarget(platform::FileHandle handle)
+{
+    if (editor.isDrive)
+        return editor.driveNumber >= 0 && platform::IsDriveImage(handle, static_cast<uint8_t>(editor.driveNumber));
+    return platform::SameFile(handle, editor.targetFile);
+}
+
+//   row 7   ╒═══════════════[ Open a Recovery File ]═══════════════╕   columns 5 to 77
+//   row 9   File to use for saving (Esc to close): [20-column field ]
+//   row 11  ╘═══════════════════════════════════════════════════════╛
+tui::KeyCode AskForName()
+{
+    tui::KeyCode k = 0;
+    do {
+        tui::OpenDialog(7, 5, 4, 72, Color(ColorRole::SectorDialog), 3, "Open a Recovery File",
+                        Color(ColorRole::FilenameDisplay), true, true);
+        tui::AddCloseBox(Color(ColorRole::SectorDialog));
+        tui::WriteMarked(9, 9, Color(ColorRole::SectorDialog),
+                         "File to use for saving (" + Marker(ColorRole::FilenameDisplay) + "Esc" +
+                             Marker(ColorRole::SectorDialog) + " to close):");
+        k = tui::PromptInput(9, 48, NAME_FIELD_WIDTH, Color(ColorRole::FilenameDisplay), recovery.recoveryFileName);
+        tui::CloseWindow();
+    } while (k != tui::key::ESC && recovery.recoveryFileName.empty());
+    return k;
+}
+
+// Opens the file of the name just typed: an existing one after the Overwrite/Append question, a
+// missing one created empty. False when it could be neither opened nor created, or when it is
+// the target.
+bool OpenNamedFile()
+{
+    const std::string& name = recovery.recoveryFileName;
+    platform::FileHandle handle = platform::NO_HANDLE;
+    const DosError e = platform::OpenFile(name, platform::OpenMode::ReadWrite, handle);
+    if (e == DosError::None) {
+        if (IsTheTarget(handle)) {
+            platform::CloseFile(handle);
+            ShowError(SELF_SAVE_REFUSED);
+            return false;
+        }
+        view::Beep(1);
+        const std::string question = Marker(ColorRole::SectorDialog) + "File " + Marker(ColorRole::FilenameDisplay) +
+                                     ClipName(recovery.shownName, QUESTION_NAME_ROOM) +
+                                     Marker(ColorRole::SectorDialog) + " already exists!";
+        if (tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), question,
+                           "Overwrite Append") == 'A') {
+            // The next record follows the last whole one; a partial record at the end is
+            // written over by the next save.
+            int64_t size = 0;
+            if (platform::FileSize(handle, size) == DosError::None) recovery.lastRecord = size / SECTOR_SIZE - 1;
+        }
+        recovery.recoveryFile = handle;
+        return true;
+    }
+    // Only a file that is not there is created: a file that exists but failed to open (a
+    // hardware error, no permission) must not be emptied by the creation.
+    if (e != DosError::FileNotFound) return false;
+    if (platform::CreateFile(name, handle) != DosError::None) return false;
+    recovery.recoveryFile = handle;
+    return true;
+}
+
+void CloseRecoveryFileAtExit() { CloseRecoveryFile(); }
+
+// Writes count records from bytes as records first, first + 1, ...; returns how many whole
+// records reached the file.
+int64_t WriteRecords(RecordNumber first, const uint8_t* bytes, int32_t count)
+{
+    int64_t position = 0;
+    if (platform::SeekFile(recovery.recoveryFile, first * SECTOR_SIZE, platform::SeekOrigin::Start, position) !=
+        DosError::None)
+        return 0;
+    uint32_t done = 0;
+    const DosError e = platform::WriteFile(recovery.recoveryFile, bytes, static_cast<uint32_t>(count) * SECTOR_SIZE,
+                                           done);
+    const int64_t whole = done / SECTOR_SIZE;
+    return e == DosError::None ? whole : std::min<int64_t>(whole, count - 1);
+}
+
+bool CommitRecords() { return platform::CommitFile(recovery.recoveryFile) == DosError::None; }
+
+// ---------------------------------------------------------------------------------------------
+// The range save.
+
+int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.second) * 100 + t.hundredths; }
+
+// The digits a range field needs for the target's last sector, at least its usual six.
+int RangeFieldWidth()
+{
+    const int64_t last = std::max<int64_t>(editor.lastSector, 0);
+    const std::string digits = editor.hexValues ? tui::RemoveSpaces(tui::HexText(static_cast<uint32_t>(last), 4))
+                                                : std::to_string(last);
+    size_t significant = digits.find_first_not_of('0');
+    if (significant == std::string::npos) significant = digits.size() - 1;
+    return std::max(RANGE_FIELD_WIDTH, static_cast<int>(digits.size() - significant));
+}
+
+//   row 10  ╒═══════════[ Save a Range ]═══════════╕   columns 15 to 65
+//   row 12     Start with sector:   [field]
+//   row 13     Save through sector: [field]          fields from column 39
+//   row 15  ╘══════════════════════════════════════╛
+// False when the user closed the dialog with Esc (it is then closed).
+bool AskForRange(std::string& firstText, std::string& lastText)
+{
+    tui::OpenDialog(10, 15, 5, 50, Color(ColorRole::SectorDialog), 3, "Save a Range", Color(ColorRole::FilenameDisplay),
+                    true, true);
+    tui::AddCloseBox(Color(ColorRole::SectorDialog));
+    tui::WriteMarked(12, 18, Color(ColorRole::SectorDialog), "Start with sector:");
+    tui::WriteMarked(13, 18, Color(ColorRole::SectorDialog), "Save through sector:");
+    const int width = RangeFieldWidth();
+    std::string* texts[] = {&firstText, &lastText};
+    int field = 0;
+    for (;;) {
+        const tui::KeyCode k =
+            tui::PromptInput(12 + field, 39, width, Color(ColorRole::FilenameDisplay), *texts[field]);
+        if (k == tui::key::ESC) {
+            tui::CloseWindow();
+            return false;
+        }
+        if (k != tui::key::ENTER) continue;   // F2 edits the same field again
+        if (field == 1) return true;
+        field = 1;
+    }
+}
+
+// The records of one range save on their way to the file: a block of whole records, the sectors
+// read straight into it where they can be.
+struct RangeSave {
+    std::vector<uint8_t> storage;
+    uint8_t* block = nullptr;           // BLOCK_RECORDS records, from a page boundary of storage on
+    int32_t filled = 0;                 // records in the block
+    RecordNumber firstRecord = 0;       // the record number of the block's first record
+    int64_t unreadTo = -1;              // sectors up to this one are read the ordinary way
+    int progressShownAt = -1;           // centisecond of the hour of the last progress figure
+    bool failed = false;
+};
+
+void AllocateBlock(RangeSave& r)
+{
+    constexpr size_t PAGE = 4096;
+    r.storage.resize(static_cast<size_t>(BLOCK_RECORDS) * SECTOR_SIZE + PAGE);
+    const auto address = reinterpret_cast<uintptr_t>(r.storage.data());
+    r.block = r.storage.data() + (PAGE - address % PAGE) % PAGE;
+}
+
+// The last sector that a read fills completely: every sector of a drive, a file's last sector
+// only when it is a full one.
+int64_t LastWholeSector()
+{
+    if (editor.isDrive || editor.lastSectorFull) return editor.lastSector;
+    return static_cast<int64_t>(editor.lastSector) - 1;
+}
+
+// Reads up to count whole sectors from s straight into at; returns how many it read (0: none,
+// they are then read the ordinary way).
+int32_t ReadWholeSectors(int64_t s, int32_t count, uint8_t* at)
+{
+    if (editor.isDrive) {
+        if (tui::video.dosMajorVersion < 4) return 0;   // one sector at a time by 16-bit numbers
+        platform::DiskIoPacket packet;
+        packet.firstSector = static_cast<uint32_t>(s);
+        packet.count = static_cast<uint16_t>(count);
+        packet.buffer = std::span<uint8_t>(at, static_cast<size_t>(count) * SECTOR_SIZE);
+        platform::AbsoluteDiskCall call;
+        call.drive = static_cast<uint8_t>(editor.driveNumber);
+        call.count = 0xFFFF;
+        call.packet = &packet;
+        return platform::AbsoluteDiskRead(call) == DosError::None ? count : 0;
+    }
+    int64_t position = 0;
+    uint32_t done = 0;
+    if (platform::SeekFile(editor.targetFile, s * SECTOR_SIZE, platform::SeekOrigin::Start, position) !=
+            DosError::None ||
+        platform::ReadFile(editor.targetFile, at, static_cast<uint32_t>(count) * SECTOR_SIZE, done) != DosError::None)
+        return 0;
+    return static_cast<int32_t>(done / SECTOR_SIZE);
+}
+
+//   row 12  ┌──────────[ Writing... ]──────────┐   columns 20 to 60
+//   row 14    Writing save sector # 12345
+//   row 16  └──────────────────────────────────┘
+// The record being written and, on the status line, the sector it holds.
+void ShowProgress(RangeSave& r, RecordNumber record, int64_t sector)
+{
+    tui::WriteText(14, 44, Color(ColorRole::SectorDialog), std::to_string(record));
+    editor.currentSector = static_cast<SectorNumber>(sector);
+    sector::DrawSectorStatus();
+    r.progressShownAt = CentisecondOfHour(platform::GetTime());
+}
+
+void ShowProgressIfDue(RangeSave& r, RecordNumber record, int64_t sector)
+{
+    const int now = CentisecondOfHour(platform::GetTime());
+    if (r.progressShownAt < 0 || (now - r.progressShownAt + 360000) % 360000 >= PROGRESS_CENTISECONDS)
+        ShowProgress(r, record, sector);
+    platform::Tick();
+}
+
+// Writes the block; on a record that did not reach the file in full, says so with the progress
+// figure on that record and marks the save failed.
+void FlushBlock(RangeSave& r, int64_t lastSectorInBlock)
+{
+    if (r.filled == 0) return;
+    const int64_t written = WriteRecords(r.firstRecord, r.block, r.filled);
+    recovery.lastRecord = r.firstRecord + written - 1;
+    if (written < r.filled) {
+        ++recovery.lastRecord;          // the failed record keeps its number
+        ShowProgress(r, recovery.lastRecord, lastSectorInBlock - (r.filled - 1) + written);
+        ShowError(WRITE_ERROR);
+        r.failed = true;
+    }
+    r.firstRecord += r.filled;
+    r.filled = 0;
+}
+
+// Saves the sectors from first through last that exist, one record each.
+void SaveSectors(int64_t first, int64_t last)
+{
+    RangeSave r;
+    AllocateBlock(r);
+    r.firstRecord = recovery.lastRecord + 1;
+    const int64_t from = std::max<int64_t>(first, 0);
+    const int64_t to = std::min<int64_t>(last, editor.lastSector);
+    const int64_t lastWhole = LastWholeSector();
+    for (int64_t s = from; s <= to && !r.failed;) {
+        const RecordNumber record = r.firstRecord + r.filled;
+        int32_t got = 0;
+        if (s > r.unreadTo && s <= lastWhole) {
+            const auto want = static_cast<int32_t>(std::min<int64_t>(BLOCK_RECORDS - r.filled, std::min(to, lastWhole) - s + 1));
+            got = ReadWholeSectors(s, want, r.block + static_cast<size_t>(r.filled) * SECTOR_SIZE);
+            if (got == 0) r.unreadTo = s + want - 1;
+        }
+        if (got == 0) {   // the ordinary read, with its own error handling
+            ShowProgress(r, record, s);
+            sector::ReadCurrentSector();
+            std::memcpy(r.block + static_cast<size_t>(r.filled) * SECTOR_SIZE, editor.sectorBuffer.data(), SECTOR_SIZE);
+            got = 1;
+        }
+        if (r.progressShownAt < 0) ShowProgress(r, record, s);
+        r.filled += got;
+        s += got;
+        if (r.filled == BLOCK_RECORDS || s > to) FlushBlock(r, s - 1);
+        ShowProgressIfDue(r, r.firstRecord + r.filled - 1, s - 1);
+    }
+    // The records saved, also those before a failed one, are on stable storage before the view
+    // goes back.
+    if (!CommitRecords() && !r.failed) ShowError(WRITE_ERROR);
+}
+
+}  // namespace
+
+void ResetRecoveryState()
+{
+    recovery = RecoveryState{};
+    editor.recoveryFileOpen = false;
+}
+
+void CloseRecoveryFile()
+{
+    if (recovery.recoveryFile != platform::NO_HANDLE) {
+        platform::CommitFile(recovery.recoveryFile);
+        platform::CloseFile(recovery.recoveryFile);
+        recovery.recoveryFile = platform::NO_HANDLE;
+    }
+    editor.recoveryFileOpen = false;
+}
+
+bool RecoveryFileCommand()
+{
+    if (editor.recoveryFileOpen) {
+        const std::string question = Marker(ColorRole::SectorDialog) + "Do you want to close " +
+                                     Marker(ColorRole::FilenameDisplay) +
+                                     ClipName(recovery.shownName, QUESTION_NAME_ROOM) +
+                                     Marker(ColorRole::SectorDialog) + "?";
+        if (tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), question, "Yes No") ==
+            'Y') {
+            CloseRecoveryFile();
+            ShowIndicator();
+        }
+        return true;
+    }
+    for (;;) {
+        if (AskForName() == tui::key::ESC) {
+            ShowIndicator();
+            return false;
+        }
+        recovery.shownName = recovery.recoveryFileName;
+        tui::UpperCase(recovery.shownName);
+        recovery.lastRecord = -1;
+        if (OpenNamedFile()) break;
+    }
+    editor.recoveryFileOpen = true;
+    platform::AddExitRoutine(CloseRecoveryFileAtExit);   // records reach the disk on every way out
+    ShowIndicator();
+    return true;
+}
+
+void RecoveryFileKey() { (void)RecoveryFileCommand(); }
+
+void SaveSector()
+{
+    if (!editor.recoveryFileOpen) {
+        RecoveryFileCommand();   // this key only opens the file; the next one saves
+        return;
+    }
+    ++recovery.lastRecord;
+    if (WriteRecords(recovery.lastRecord, editor.sectorBuffer.data(), 1) != 1 || !CommitRecords()) {
+        ShowError(WRITE_ERROR);
+        return;
+    }
+    const std::string prefix = "Sector #" + std::to_string(recovery.lastRecord) + " written to ";
+    view::ShowTimedMessage(prefix + ClipName(recovery.shownName, MESSAGE_ROOM - prefix.size()),
+                           Color(ColorRole::EvenBytesMainWindow), Color(ColorRole::HeadingOddBytes), 2, 0);
+}
+
+void SaveRange()
+{
+    if (!editor.recoveryFileOpen && !RecoveryFileCommand()) return;
+    std::string firstText, lastText;
+    if (!AskForRange(firstText, lastText)) return;
+    tui::OpenDialog(12, 20, 4, 40, Color(ColorRole::SectorDialog), 1, "Writing...", Color(ColorRole::FilenameDisplay),
+                    true, true);
+    const int64_t first = tui::ParseNumber(firstText, editor.hexValues);
+    const int64_t last = tui::ParseNumber(lastText, editor.hexValues);
+    const SectorNumber saved = editor.currentSector;
+    tui::WriteText(14, 22, Color(ColorRole::FilenameDisplay), "Writing save sector #");
+    SaveSectors(first, last);
+    tui::CloseWindow();
+    editor.currentSector = saved;
+    sector::ReadCurrentSector();
+    tui::CloseWindow();
+}
+
+}  // namespace output
