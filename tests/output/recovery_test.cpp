@@ -1,0 +1,381 @@
+// The recovery file: opening, creating, overwriting and appending, single sectors and ranges
+// saved as records, the messages with their record numbers, the [S] indicator, closing, a full
+// disk, and the target refused as its own recovery file.
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "harness/editor.h"
+#include "harness/scenario.h"
+#include "output/output_fixture.h"
+#include "platform/headless.h"
+
+namespace {
+
+using harness::Script;
+using harness::TempDir;
+using platform::headless::Tone;
+using namespace outputtest;
+
+const Tone BEEP{975, 190};
+const std::string WRITE_ERROR = "Error writing to Save file";
+const std::string REFUSED = "A Save file cannot be the file or disk being edited!";
+
+std::string Zeros(size_t n) { return std::string(n, '\0'); }
+
+// The [S] indicator at row 2, column 76: shown, or three blanks.
+void ExpectIndicator(const Screen& s, bool shown)
+{
+    if (shown) {
+        EXPECT_EQ(s.Text(2, 76, 3), "[S]");
+        EXPECT_EQ(harness::Attrs(s, 2, 76, 3), (std::vector<uint8_t>{DIALOG, VALUE, DIALOG}));
+    } else {
+        EXPECT_EQ(s.Text(2, 76, 3), "   ");
+    }
+}
+
+TEST(RecoveryFile, ANewFileIsCreatedAndF2SavesRecords0Then1Then2)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(10));
+    Script s;
+    s.Keys("F2").Snap("dialog").Type("save.bin").Keys("Enter").Snap("open");
+    for (int i = 0; i < 3; ++i) s.Keys("F2").Snap("message " + std::to_string(i)).Advance(3000).Keys("PgDn PgDn");
+    s.Keys("Esc");
+    auto out = RunReadMode(target, s, {}, In(dir.Path()));
+
+    const auto& d = out.Snap("dialog");
+    EXPECT_NE(d.Row(7).find("[ Open a Recovery File ]"), std::string::npos);
+    EXPECT_EQ(d.Text(9, 9, 38), "File to use for saving (Esc to close):");
+    EXPECT_EQ(harness::Attrs(d, 9, 33, 3), (std::vector<uint8_t>{VALUE, VALUE, VALUE}));   // "Esc"
+    EXPECT_EQ(d.Attr(9, 48), 0x70);   // the name field: 20 columns from 48
+    EXPECT_EQ(d.Attr(9, 67), 0x70);
+    EXPECT_NE(d.Attr(9, 68), 0x70);
+    EXPECT_EQ(d.Char(7, 5), 0xD5);    // style 3 frame from (7, 5) to (11, 77)
+    EXPECT_EQ(d.Char(11, 77), 0xBE);
+    ExpectIndicator(out.Snap("open"), true);
+
+    for (int i = 0; i < 3; ++i) {
+        const std::string expected = "Sector #" + std::to_string(i) + " written to SAVE.BIN";
+        const auto& m = out.Snap("message " + std::to_string(i));
+        EXPECT_EQ(MessageText(m, expected), expected);
+        EXPECT_EQ(m.Attr(12, 40 - static_cast<int>(expected.size()) / 2), HEADING);
+    }
+    EXPECT_TRUE(out.tones.empty());
+    // The file has the name as typed; only the messages show it upper-cased.
+    EXPECT_EQ(dir.Read("save.bin"), SectorOf(0) + SectorOf(2) + SectorOf(4));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("SAVE.BIN")));
+    EXPECT_EQ(dir.Read("T.BIN"), Sectors(10));
+}
+
+TEST(RecoveryFile, F2WithoutAFileOnlyOpensItAndEscAtThePromptOpensNone)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(4));
+    auto opened = RunReadMode(target, Script().Keys("F2").Type("new.bin").Keys("Enter Esc"), {}, In(dir.Path()));
+    EXPECT_EQ(opened.exitCode, 0);
+    EXPECT_EQ(dir.Read("new.bin"), "");
+    EXPECT_TRUE(std::filesystem::exists(dir.File("new.bin")));
+    EXPECT_TRUE(opened.tones.empty());
+
+    // An empty answer asks again; Esc gives up, and then neither F2 nor Shift-F2 saves anything.
+    TempDir empty;
+    auto none = RunReadMode(empty.Write("T.BIN", Sectors(4)),
+                            Script().Keys("F1 Enter").Snap("again").Keys("Esc").Snap("none")
+                                .Keys("Shift-F2").Snap("range asks for a file").Keys("Esc Esc"),
+                            {}, In(empty.Path()));
+    EXPECT_NE(none.Snap("again").Row(7).find("[ Open a Recovery File ]"), std::string::npos);
+    ExpectIndicator(none.Snap("none"), false);
+    EXPECT_EQ(none.Snap("none").Row(7).find("Open a Recovery File"), std::string::npos);
+    EXPECT_NE(none.Snap("range asks for a file").Row(7).find("[ Open a Recovery File ]"), std::string::npos);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(empty.Path()), std::filesystem::directory_iterator()), 1);
+}
+
+// An existing file: one beep, then Overwrite (also Esc) starts again at record 0 without
+// shortening the file, Append goes on after the last whole record.
+TEST(RecoveryFile, AnExistingFileIsOverwrittenInPlaceOrAppendedTo)
+{
+    const std::string old2048 = harness::Bytes(2048, 0xEE);
+    const std::string old2148 = harness::Bytes(2148, 0xEE);
+    struct Case {
+        const char* what;
+        std::string old;
+        const char* answer;
+        int saves;                      // F2 on sectors 0, 1, 2, ...
+        int firstNumber;                // the record number of the first message
+        std::string expected;
+    } cases[] = {
+        {"append", old2048, "a", 1, 4, old2048 + SectorOf(0)},
+        {"append after a partial record", old2148, "A", 1, 4, old2048 + SectorOf(0)},
+        {"overwrite, shorter", old2048, "o", 3, 0, Sectors(3) + old2048.substr(1536)},
+        {"overwrite, longer", old2048, "O", 5, 0, Sectors(5)},
+        {"Esc overwrites", old2048, "Esc", 1, 0, SectorOf(0) + old2048.substr(512)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string target = dir.Write("T.BIN", Sectors(8));
+        dir.Write("old.bin", c.old);
+        Script s;
+        s.Keys("F1").Type("old.bin").Keys("Enter").Snap("question").Keys(c.answer).Snap("open");
+        for (int i = 0; i < c.saves; ++i) s.Keys("F2").Snap("message " + std::to_string(i)).Advance(3000).Keys("PgDn");
+        s.Keys("Esc");
+        auto out = RunReadMode(target, s, {}, In(dir.Path()));
+        const auto& q = out.Snap("question");
+        EXPECT_NE(q.Row(9).find("[ File OLD.BIN already exists! ]"), std::string::npos) << c.what;
+        EXPECT_NE(q.Row(12).find("Overwrite"), std::string::npos) << c.what;
+        EXPECT_NE(q.Row(12).find("Append"), std::string::npos) << c.what;
+        EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP})) << c.what;
+        ExpectIndicator(out.Snap("open"), true);
+        for (int i = 0; i < c.saves; ++i) {
+            const std::string expected = "Sector #" + std::to_string(c.firstNumber + i) + " written to OLD.BIN";
+            EXPECT_EQ(MessageText(out.Snap("message " + std::to_string(i)), expected), expected) << c.what;
+        }
+        EXPECT_EQ(dir.Read("old.bin"), c.expected) << c.what;
+    }
+}
+
+// Shift-F2 asks for the range, saves one record per sector that exists and goes back to the
+// sector shown before.
+TEST(RecoveryFile, ARangeSavesTheSectorsThatExistAndReturnsToTheSectorShown)
+{
+    // 19 full sectors and a last one of 256 bytes: sectors 0 to 19.
+    const std::string content = Sectors(19) + SectorOf(19).substr(0, 256);
+    const std::string shortLast = SectorOf(19).substr(0, 256) + Zeros(256);
+    struct Case {
+        const char* what;
+        bool hex;
+        const char* first;
+        const char* last;
+        std::string expected;
+    } cases[] = {
+        {"5 through 7", false, "5", "7", Sectors(3, 5)},
+        {"7 through 5", false, "7", "5", ""},
+        {"hexadecimal A through C", true, "A", "c", Sectors(3, 10)},
+        {"past the end", false, "17", "400", SectorOf(17) + SectorOf(18) + shortLast},
+        {"the short last sector", false, "19", "19", shortLast},
+        {"before the start", false, "-3", "1", Sectors(2)},
+        {"empty fields", false, "", "", SectorOf(0)},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string target = dir.Write("T.BIN", content);
+        Script s;
+        s.Keys("PgDn PgDn Shift-F2").Type("r.bin").Keys("Enter").Snap("range");
+        s.Type(c.first).Keys("Enter").Type(c.last).Keys("Enter").Snap("after").Keys("Esc");
+        auto out = RunReadMode(target, s, [&c] { shell::editor.hexValues = c.hex; }, In(dir.Path()));
+        EXPECT_EQ(dir.Read("r.bin"), c.expected) << c.what;
+        const auto& after = out.Snap("after");
+        EXPECT_EQ(after.Text(2, 27, 8), "Sector: ") << c.what;
+        EXPECT_EQ(after.Text(2, 35, 8), c.hex ? "00000002" : "       2") << c.what;
+        EXPECT_EQ(after.Text(3, 7, 4), "4B52") << c.what;   // the dump shows sector 2 again
+        EXPECT_EQ(after.Row(10).find("Save a Range"), std::string::npos) << c.what;
+        EXPECT_TRUE(out.tones.empty()) << c.what;
+    }
+}
+
+TEST(RecoveryFile, F1OffersToCloseTheOpenFile)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(4));
+    auto out = RunReadMode(target,
+                           Script().Keys("F1").Type("save.bin").Keys("Enter F1").Snap("question").Keys("n")
+                               .Snap("kept").Keys("F2").Advance(3000).Keys("F1 y").Snap("closed").Keys("F2")
+                               .Snap("asks again").Keys("Esc Esc"),
+                           {}, In(dir.Path()));
+    const auto& q = out.Snap("question");
+    EXPECT_NE(q.Row(9).find("[ Do you want to close SAVE.BIN? ]"), std::string::npos);
+    EXPECT_NE(q.Row(12).find("Yes"), std::string::npos);
+    EXPECT_NE(q.Row(12).find("No"), std::string::npos);
+    ExpectIndicator(out.Snap("kept"), true);
+    ExpectIndicator(out.Snap("closed"), false);
+    const auto& again = out.Snap("asks again");
+    EXPECT_NE(again.Row(7).find("[ Open a Recovery File ]"), std::string::npos);
+    EXPECT_EQ(again.Text(9, 48, 8), "save.bin");   // the name typed last is proposed
+    EXPECT_EQ(dir.Read("save.bin"), SectorOf(0));
+}
+
+// Selecting another target closes the recovery file; the next F2 asks for a name again.
+TEST(RecoveryFile, F5ClosesTheFileAndTheNextF2AsksForTheNameAgain)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(4));
+    const std::string other = dir.Write("O.BIN", Sectors(4, 20));
+    auto out = RunReadMode(target,
+                           Script().Keys("F1").Type("save.bin").Keys("Enter F2").Advance(3000).Keys("F5")
+                               .Snap("title").Type(other).Keys("Enter").Snap("other").Keys("F2").Snap("asks again")
+                               .Keys("Enter").Snap("exists").Keys("a F2").Snap("saved").Advance(3000).Keys("Esc"),
+                           {}, In(dir.Path()));
+    ExpectIndicator(out.Snap("other"), false);
+    EXPECT_NE(out.Snap("other").Row(2).find("O.BIN"), std::string::npos);
+    EXPECT_EQ(out.Snap("asks again").Text(9, 48, 8), "save.bin");
+    EXPECT_NE(out.Snap("exists").Row(9).find("[ File SAVE.BIN already exists! ]"), std::string::npos);
+    const std::string expected = "Sector #1 written to SAVE.BIN";
+    EXPECT_EQ(MessageText(out.Snap("saved"), expected), expected);
+    EXPECT_EQ(dir.Read("save.bin"), SectorOf(0) + SectorOf(20));
+}
+
+// A record that the disk does not take: the error for 3 seconds with 3 beeps; the record keeps
+// its number, so the next save goes to the one after it.
+TEST(RecoveryFile, AFullDiskGivesTheWriteErrorAndTheNextSaveTakesTheNextRecord)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(8));
+    const std::string save = dir.File("save.bin");
+    auto out = RunReadMode(target,
+                           Script().Keys("F1").Type("save.bin").Keys("Enter F2").Snap("error").Advance(4000)
+                               .Keys("PgDn F2").Snap("next").Advance(3000).Keys("Esc"),
+                           [&save] { platform::InjectFault(platform::FaultOp::Write, save, -1, ENOSPC); },
+                           In(dir.Path()));
+    EXPECT_EQ(MessageText(out.Snap("error"), WRITE_ERROR), WRITE_ERROR);
+    EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP, BEEP, BEEP}));
+    const std::string next = "Sector #1 written to SAVE.BIN";
+    EXPECT_EQ(MessageText(out.Snap("next"), next), next);
+    EXPECT_EQ(dir.Read("save.bin"), Zeros(512) + SectorOf(1));
+}
+
+// A range save that meets a full disk stops at that record; the records before it stay, and the
+// record that failed keeps its number.
+TEST(RecoveryFile, ARangeStopsAtTheRecordThatFailsAndKeepsTheRecordsBefore)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(12));
+    const std::string save = dir.File("save.bin");
+    auto out = RunReadMode(target,
+                           Script().Keys("PgDn Shift-F2").Type("save.bin").Keys("Enter").Type("0").Keys("Enter")
+                               .Type("2").Keys("Enter Shift-F2").Type("6").Keys("Enter").Type("9").Keys("Enter")
+                               .Snap("error").Advance(4000).Keys("F2").Snap("next").Advance(3000).Keys("Esc"),
+                           // Records 0 to 2 go first; the save that starts at record 3 meets a full disk.
+                           [&save] { platform::InjectFault(platform::FaultOp::Write, save, 3, ENOSPC); },
+                           In(dir.Path()));
+    const auto& e = out.Snap("error");
+    EXPECT_EQ(MessageText(e, WRITE_ERROR), WRITE_ERROR);
+    EXPECT_EQ(Status(e), StatusOf(6, 11));   // the sector of the record that failed
+    EXPECT_EQ(e.Char(16, 20), 0xC0);   // the "Writing..." box is still open under the message
+    EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP, BEEP, BEEP}));
+    const std::string next = "Sector #4 written to SAVE.BIN";
+    EXPECT_EQ(MessageText(out.Snap("next"), next), next);
+    EXPECT_EQ(Status(out.Snap("next")), StatusOf(1, 11));
+    EXPECT_EQ(dir.Read("save.bin"), Sectors(3) + Zeros(512) + SectorOf(1));
+}
+
+// A file system of 16 KiB (a tmpfs mounted for the test): the range save runs into its end in
+// the middle of a block of records. Needs root; skipped without it, except under CI.
+class TinyFileSystem {
+public:
+    explicit TinyFileSystem(const std::string& dir) : dir_(dir)
+    {
+        mounted_ = ::mount("quibex-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") == 0;
+    }
+    ~TinyFileSystem()
+    {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    TinyFileSystem(const TinyFileSystem&) = delete;
+    TinyFileSystem& operator=(const TinyFileSystem&) = delete;
+    bool Mounted() const { return mounted_; }
+
+private:
+    std::string dir_;
+    bool mounted_ = false;
+};
+
+TEST(RecoveryFile, ARangeIntoAFileSystemThatFillsUpKeepsEveryWholeRecordBeforeTheEnd)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(100));
+    const std::string small = dir.File("small");
+    std::filesystem::create_directory(small);
+    TinyFileSystem fs(small);
+    if (!fs.Mounted()) {
+        const char* ci = std::getenv("CI");
+        if (ci && std::string(ci) == "true") FAIL() << "cannot mount a tmpfs: " << std::strerror(errno);
+        GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
+    }
+    auto out = RunReadMode(target,
+                           Script().Keys("Shift-F2").Type("save.bin").Keys("Enter").Type("0").Keys("Enter")
+                               .Type("99").Keys("Enter").Snap("error").Advance(4000).Keys("Esc"),
+                           {}, In(small));
+    const std::string saved = harness::ReadAt(small + "/save.bin", 0, 100 * 512);
+    const int whole = static_cast<int>(saved.size() / 512);
+    ASSERT_GT(whole, 0);
+    ASSERT_LT(whole, 100);
+    EXPECT_EQ(saved.substr(0, static_cast<size_t>(whole) * 512), Sectors(whole));
+    const auto& e = out.Snap("error");
+    EXPECT_EQ(MessageText(e, WRITE_ERROR), WRITE_ERROR);
+    EXPECT_EQ(Status(e), StatusOf(whole, 99));   // the sector of the first record that failed
+    EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP, BEEP, BEEP}));
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+// The recovery file may not be the target: not under its own name, another spelling, a link,
+// nor the image of the drive being edited. The prompt asks again, and nothing is written.
+TEST(RecoveryFile, TheTargetIsRefusedAsItsOwnRecoveryFile)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        bool drive;
+    } cases[] = {
+        {"its own name", "T.BIN", false},
+        {"another case", "t.bin", false},
+        {"a path through another directory", "sub/../T.BIN", false},
+        {"a hard link", "hard.bin", false},
+        {"a symbolic link", "soft.bin", false},
+        {"the image of the drive", "disk.img", true},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const std::string content = harness::BootSector(16, 0) + Sectors(15, 1);
+        const std::string file = dir.Write(c.drive ? "disk.img" : "T.BIN", content);
+        std::filesystem::create_directory(dir.File("sub"));
+        if (!c.drive) {
+            std::filesystem::create_hard_link(file, dir.File("hard.bin"));
+            std::filesystem::create_symlink(file, dir.File("soft.bin"));
+        }
+        RunOptions options = In(dir.Path());
+        if (c.drive) options.env.emplace_back("QUIBEX_DRIVE_A", file);
+        auto out = harness::RunScenario(
+            Script().Keys("F1").Type(c.name).Keys("Enter").Snap("refused").Advance(4000).Snap("again")
+                .Keys("Esc").Snap("none").Keys("F2 Esc Esc"),
+            [&c, &file]() -> int {
+                shell::StartEditor({c.drive ? "A:" : file});
+                ReadMode();
+            },
+            options);
+        EXPECT_EQ(MessageText(out.Snap("refused"), REFUSED), REFUSED) << c.what;
+        EXPECT_NE(out.Snap("again").Row(7).find("[ Open a Recovery File ]"), std::string::npos) << c.what;
+        ExpectIndicator(out.Snap("none"), false);
+        EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP, BEEP, BEEP})) << c.what;   // no question about the file
+        EXPECT_EQ(dir.Read(c.drive ? "disk.img" : "T.BIN"), content) << c.what;
+        EXPECT_EQ(out.exitCode, 0) << c.what;
+    }
+}
+
+// A file that exists but cannot be opened is not emptied by creating it anew: the prompt asks
+// again, and once it opens, Append adds to what it held.
+TEST(RecoveryFile, AnExistingFileThatFailsToOpenIsNotCreatedAgain)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(4));
+    const std::string old = harness::Bytes(1024, 0x5A);
+    const std::string keep = dir.Write("keep.bin", old);
+    auto out = RunReadMode(target,
+                           Script().Keys("F1").Type("keep.bin").Keys("Enter").Snap("again").Keys("Enter")
+                               .Snap("exists").Keys("a F2").Advance(3000).Keys("Esc"),
+                           [&keep] { platform::InjectFault(platform::FaultOp::Open, keep, -1, EIO); },
+                           In(dir.Path()));
+    EXPECT_NE(out.Snap("again").Row(7).find("[ Open a Recovery File ]"), std::string::npos);
+    EXPECT_NE(out.Snap("exists").Row(9).find("[ File KEEP.BIN already exists! ]"), std::string::npos);
+    EXPECT_EQ(dir.Read("keep.bin"), old + SectorOf(0));
+}
+
+}  // namespace
