@@ -19,6 +19,7 @@ struct RecoveryState {
     std::string shownName;              // the same upper-cased: for the messages
     platform::FileHandle recoveryFile = platform::NO_HANDLE;
     RecordNumber lastRecord = -1;       // the last record written; the next save writes the one after
+    bool closedAtExit = false;          // the exit chain closes the file
 };
 extern RecoveryState recovery;
 

@@ -273,6 +273,9 @@ void FlushBlock(RangeSave& r, int64_t lastSectorInBlock)
     if (r.filled == 0) return;
     const int64_t written = WriteRecords(r.firstRecord, r.block, r.filled);
     recovery.lastRecord = r.firstRecord + written - 1;
+    // The disk starts on the records now, while the next ones are read, rather than all at the
+    // commit at the end.
+    platform::StartWriteBack(recovery.recoveryFile, r.firstRecord * SECTOR_SIZE, written * SECTOR_SIZE);
     if (written < r.filled) {
         ++recovery.lastRecord;          // the failed record keeps its number
         ShowProgress(r, recovery.lastRecord, lastSectorInBlock - (r.filled - 1) + written);
@@ -310,7 +313,7 @@ void SaveSectors(int64_t first, int64_t last)
         r.filled += got;
         s += got;
         if (r.filled == BLOCK_RECORDS || s > to) FlushBlock(r, s - 1);
-        ShowProgressIfDue(r, r.firstRecord + r.filled - 1, s - 1);
+        if (!r.failed) ShowProgressIfDue(r, r.firstRecord + r.filled - 1, s - 1);
     }
     // The records saved, also those before a failed one, are on stable storage before the view
     // goes back.
@@ -360,7 +363,10 @@ bool RecoveryFileCommand()
         if (OpenNamedFile()) break;
     }
     editor.recoveryFileOpen = true;
-    platform::AddExitRoutine(CloseRecoveryFileAtExit);   // records reach the disk on every way out
+    if (!recovery.closedAtExit) {   // the records reach the disk on every way out
+        platform::AddExitRoutine(CloseRecoveryFileAtExit);
+        recovery.closedAtExit = true;
+    }
     ShowIndicator();
     return true;
 }

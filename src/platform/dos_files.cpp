@@ -307,6 +307,14 @@ DosError CommitFile(FileHandle handle)
         &ignored);
 }
 
+void StartWriteBack(FileHandle handle, int64_t offset, int64_t length)
+{
+    HandleEntry* e = Entry(handle);
+    if (!e || e->kind != HandleKind::File || offset < 0 || length <= 0) return;
+    (void)::sync_file_range(e->fd.Get(), static_cast<off_t>(offset), static_cast<off_t>(length),
+                            SYNC_FILE_RANGE_WRITE);
+}
+
 DosError CloseFile(FileHandle handle)
 {
     HandleEntry* e = Entry(handle);

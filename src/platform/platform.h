@@ -223,6 +223,9 @@ DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t&
 DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& done);
 DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t& done);
 DosError CommitFile(FileHandle handle);                 // 68h: data on stable storage
+// Starts writing a range of the file to its disk without waiting, so that a later commit of a
+// long run of writes has little left to do. Only a hint: nothing is reported.
+void StartWriteBack(FileHandle handle, int64_t offset, int64_t length);
 DosError CloseFile(FileHandle handle);
 DosError FileSize(FileHandle handle, int64_t& size);   // seek to the end, and back
 
