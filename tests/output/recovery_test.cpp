@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -376,6 +377,90 @@ TEST(RecoveryFile, AnExistingFileThatFailsToOpenIsNotCreatedAgain)
     EXPECT_NE(out.Snap("again").Row(7).find("[ Open a Recovery File ]"), std::string::npos);
     EXPECT_NE(out.Snap("exists").Row(9).find("[ File KEEP.BIN already exists! ]"), std::string::npos);
     EXPECT_EQ(dir.Read("keep.bin"), old + SectorOf(0));
+}
+
+// Compares a recovery file with the records expected, naming the first record that differs
+// rather than printing megabytes.
+void ExpectRecords(const std::string& actual, const std::string& expected, const std::string& what)
+{
+    EXPECT_EQ(actual.size(), expected.size()) << what;
+    for (size_t at = 0; at < std::min(actual.size(), expected.size()); at += 512) {
+        if (actual.compare(at, 512, expected, at, 512) != 0) {
+            ADD_FAILURE() << what << ": record " << at / 512 << " differs";
+            return;
+        }
+    }
+}
+
+// Many blocks of records, a file whose last sector is short, and a full disk at the first record
+// of a later block.
+TEST(RecoveryFile, ALongRangeIsSavedWholeAndStopsExactlyWhereTheDiskIsFull)
+{
+    TempDir dir;
+    const std::string content = Sectors(2500) + SectorOf(2500).substr(0, 300);
+    const std::string target = dir.Write("T.BIN", content);
+    auto whole = RunReadMode(target,
+                             Script().Keys("Shift-F2").Type("all.bin").Keys("Enter").Type("0").Keys("Enter")
+                                 .Type("9999").Keys("Enter F2").Snap("next").Advance(3000).Keys("Esc"),
+                             {}, In(dir.Path()));
+    ExpectRecords(dir.Read("all.bin"), content + Zeros(212) + SectorOf(0), "the whole file");
+    const std::string next = "Sector #2501 written to ALL.BIN";
+    EXPECT_EQ(MessageText(whole.Snap("next"), next), next);
+
+    const std::string part = dir.File("part.bin");
+    auto failed = RunReadMode(target,
+                              Script().Keys("Shift-F2").Type("part.bin").Keys("Enter").Type("100").Keys("Enter")
+                                  .Type("2400").Keys("Enter").Snap("error").Advance(4000).Keys("Esc"),
+                              [&part] { platform::InjectFault(platform::FaultOp::Write, part, 1024, ENOSPC); },
+                              In(dir.Path()));
+    EXPECT_EQ(MessageText(failed.Snap("error"), WRITE_ERROR), WRITE_ERROR);
+    EXPECT_EQ(Status(failed.Snap("error")), StatusOf(1124, 2500));
+    ExpectRecords(dir.Read("part.bin"), content.substr(100 * 512, 1024 * 512), "up to the full disk");
+}
+
+// A drive: its sectors are read many at a time where the DOS version allows, one at a time
+// below DOS 4. A sector that cannot be read gives "Read Error!" and a record of zeros, and the
+// progress figure shows that record's number meanwhile. (A block read fails at its first
+// sector; the sector read on its own then fails again.)
+TEST(RecoveryFile, ARangeOfADriveSavesItsSectorsAndZerosForOneThatCannotBeRead)
+{
+    const std::string image = harness::BootSector(40, 0) + Sectors(39, 1);
+    const struct {
+        platform::DosVersion version;
+        const char* first;
+        int firstSector;
+        int failures;                   // reads of sector 12 that fail
+        int zeroRecord;
+    } cases[] = {
+        {{7, 10}, "12", 12, 2, 0},
+        {{3, 30}, "3", 3, 1, 9},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string path = dir.Write("disk.img", image);
+        RunOptions options = In(dir.Path(), harness::DriveOptions(path, c.version));
+        const std::string what = "DOS " + std::to_string(c.version.major);
+        const int failures = c.failures;
+        auto out = harness::RunScenario(
+            Script().Keys("Shift-F2").Type("d.bin").Keys("Enter").Type(c.first).Keys("Enter").Type("37").Keys("Enter")
+                .Snap("read error").Advance(5000).Snap("after").Keys("Esc"),
+            [failures]() -> int {
+                shell::StartEditor({"A:"});
+                platform::InjectFault(platform::FaultOp::Read, "A:", 12, EIO, failures);
+                ReadMode();
+            },
+            options);
+        std::string expected = image.substr(static_cast<size_t>(c.firstSector) * 512,
+                                            static_cast<size_t>(38 - c.firstSector) * 512);
+        expected.replace(static_cast<size_t>(c.zeroRecord) * 512, 512, Zeros(512));
+        ExpectRecords(dir.Read("d.bin"), expected, what);
+        const auto& e = out.Snap("read error");
+        EXPECT_EQ(e.Text(2, 64, 11), "Read Error!") << what;
+        EXPECT_EQ(Status(e), StatusOf(12, 39)) << what;
+        EXPECT_EQ(e.Text(14, 22, 23), "Writing save sector # " + std::to_string(c.zeroRecord)) << what;
+        EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 39)) << what;
+        EXPECT_EQ(dir.Read("disk.img"), image) << what;
+    }
 }
 
 }  // namespace
