@@ -76,7 +76,8 @@ bool IsTheTarget(platform::FileHandle handle)
 }
 
 //   row 7   ╒═══════════════[ Open a Recovery File ]═══════════════╕   columns 5 to 77
-//   row 9   File to use for saving (Esc to close): [20-column field ]
+//   row 9   File to use for saving (Esc to close): [20-column field ]   a host path of up to 255
+//                                                  characters scrolls inside the field
 //   row 11  ╘═══════════════════════════════════════════════════════╛
 tui::KeyCode AskForName()
 {
@@ -88,7 +89,8 @@ tui::KeyCode AskForName()
         tui::WriteMarked(9, 9, Color(ColorRole::SectorDialog),
                          "File to use for saving (" + Marker(ColorRole::FilenameDisplay) + "Esc" +
                              Marker(ColorRole::SectorDialog) + " to close):");
-        k = tui::PromptInput(9, 48, NAME_FIELD_WIDTH, Color(ColorRole::FilenameDisplay), recovery.recoveryFileName);
+        k = tui::PromptInput(9, 48, NAME_FIELD_WIDTH, Color(ColorRole::FilenameDisplay), recovery.recoveryFileName,
+                             tui::NAME_FIELD_MAX);
         tui::CloseWindow();
     } while (k != tui::key::ESC && recovery.recoveryFileName.empty());
     return k;
@@ -99,7 +101,7 @@ tui::KeyCode AskForName()
 // the target.
 bool OpenNamedFile()
 {
-    const std::string& name = recovery.recoveryFileName;
+    const std::string name = platform::Cp437ToHostName(recovery.recoveryFileName);
     platform::FileHandle handle = platform::NO_HANDLE;
     const DosError e = platform::OpenFile(name, platform::OpenMode::ReadWrite, handle);
     if (e == DosError::None) {
@@ -188,6 +190,10 @@ bool AskForRange(std::string& firstText, std::string& lastText)
             return false;
         }
         if (k != tui::key::ENTER) continue;   // F2 edits the same field again
+        if (tui::NumberTooLarge(*texts[field], editor.hexValues)) {   // refused, never taken wrapped
+            view::Beep(1);
+            continue;
+        }
         if (field == 1) return true;
         field = 1;
     }

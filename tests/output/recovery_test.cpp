@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iterator>
 #include <string>
@@ -461,6 +462,62 @@ TEST(RecoveryFile, ARangeOfADriveSavesItsSectorsAndZerosForOneThatCannotBeRead)
         EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 39)) << what;
         EXPECT_EQ(dir.Read("disk.img"), image) << what;
     }
+}
+
+// The name field holds a host path longer than its 20 columns; a name with characters of code
+// page 437 names the UTF-8 file they spell; a message cuts a long name from the front.
+TEST(RecoveryFile, ALongNameScrollsInItsFieldAndACodePageNameIsTheUtf8File)
+{
+    TempDir dir;
+    const std::string target = dir.Write("T.BIN", Sectors(4));
+    const std::string deep = "rescued-sectors/of-the-damaged-disk/taken-on-tuesday";
+    std::filesystem::create_directories(dir.File(deep));
+    const std::string longName = deep + "/first-attempt.bin";   // 70 characters
+    auto out = RunReadMode(target,
+                           Script().Keys("F1").Type(longName).Snap("typing").Keys("Enter F2").Snap("message")
+                               .Advance(3000).Keys("F1 y F1").Type("caf\x82.bin").Keys("Enter F2").Snap("cp437")
+                               .Advance(3000).Keys("Esc"),
+                           {}, In(dir.Path()));
+    const auto& t = out.Snap("typing");
+    EXPECT_EQ(t.Text(9, 48, 20), longName.substr(longName.size() - 19) + " ");   // the end of the name in view
+    EXPECT_EQ(dir.Read(longName), SectorOf(0));
+    std::string upper = longName;
+    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const std::string prefix = "Sector #0 written to ";
+    const std::string expected = prefix + "..." + upper.substr(upper.size() - (74 - prefix.size() - 3));
+    ASSERT_EQ(expected.size(), 74u);
+    const auto& m = out.Snap("message");
+    EXPECT_EQ(MessageText(m, expected), expected);
+    EXPECT_EQ(m.Char(10, 1), 0xD5);   // the box reaches from column 1 to column 79
+    EXPECT_EQ(m.Char(10, 79), 0xB8);
+    EXPECT_EQ(dir.Read("caf\xC3\xA9.bin"), SectorOf(0));
+    const std::string cp437 = "Sector #0 written to CAF\x82.BIN";
+    EXPECT_EQ(MessageText(out.Snap("cp437"), cp437), cp437);
+}
+
+// The range fields grow to the digits of the target's last sector (2147483647 for a target of
+// 1 TiB); a number too large for 32 bits is refused with a beep and its field asked for again.
+TEST(RecoveryFile, RangeFieldsHoldTheLastSectorAndANumberTooLargeIsAskedForAgain)
+{
+    TempDir dir;
+    const std::string target = dir.File("HUGE.IMG");
+    harness::MakeSparseFile(target, int64_t{1} << 40);
+    harness::WriteAt(target, 512, Sectors(2, 1));
+    auto out = RunReadMode(target,
+                           Script().Keys("Shift-F2").Type("r.bin").Keys("Enter").Snap("range").Type("1").Keys("Enter")
+                               .Type("9999999999").Keys("Enter").Snap("again").Keys("Ctrl-E").Type("2")
+                               .Keys("Enter").Snap("after").Keys("Esc"),
+                           {}, In(dir.Path()));
+    const auto& r = out.Snap("range");
+    EXPECT_EQ(r.Attr(12, 39), 0x70);
+    EXPECT_EQ(r.Attr(12, 48), 0x70);   // ten columns
+    EXPECT_NE(r.Attr(12, 49), 0x70);
+    const Tone fieldFull{1000, 10};   // the tenth digit fills the field
+    EXPECT_EQ(out.tones, (std::vector<Tone>{fieldFull, BEEP}));
+    EXPECT_NE(out.Snap("again").Row(10).find("[ Save a Range ]"), std::string::npos);
+    EXPECT_EQ(out.Snap("again").Attr(13, 39), 0x70);   // the second field is edited again
+    ExpectRecords(dir.Read("r.bin"), Sectors(2, 1), "sectors 1 and 2");
+    EXPECT_EQ(out.Snap("after").Text(2, 27, 30), "Sector:        0 of 2147483647");
 }
 
 }  // namespace
