@@ -21,7 +21,10 @@ print_mib=${2:-64}
 runs=${3:-3}
 build=${BUILD_DIR:-build}
 scripts/setup
-command -v xxd >/dev/null || { echo "output_bench: xxd is missing (Debian package xxd)" >&2; exit 1; }
+if ! command -v xxd >/dev/null; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get install -y -qq xxd >/dev/null || { apt-get update -qq && apt-get install -y -qq xxd >/dev/null; }
+fi
 cmake -S . -B "$build" >/dev/null
 cmake --build "$build" -j"$(nproc)" --target quibex >/dev/null
 quibex=$(realpath "$build/quibex")
