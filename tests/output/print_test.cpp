@@ -223,4 +223,36 @@ TEST(PrintCommand, AFailingPrinterShowsProblem)
     }
 }
 
+// A printer error during a whole-target printout is asked about while "Printing sector" shows
+// the sector; Ignore lets the lines pass as printed and the printout goes on to its end.
+TEST(PrintCommand, IgnoreInTheCriticalErrorGoesOnWithTheNextSector)
+{
+    static std::string screenLog;
+    TempDir dir;
+    const std::string target = dir.Write("THREE.BIN", Fixture("three.bin"));
+    screenLog = dir.File("screen.log");
+    auto out = RunReadMode(target, Script().Keys("Ctrl-P f").Snap("after").Keys("Esc"),
+                           [] {
+                               platform::SetCriticalVector([](const platform::CriticalErrorCall&) {
+                                   const uint8_t* video = platform::VideoMemory();
+                                   std::string row13;
+                                   for (int col = 32; col < 49; ++col) row13 += static_cast<char>(video[(12 * 80 + col - 1) * 2]);
+                                   std::ofstream(screenLog, std::ios::app) << row13 << "\n";
+                                   return platform::CriticalAnswer::Ignore;
+                               });
+                               platform::InjectFault(platform::FaultOp::Write, "LPT1", -1, EIO);
+                           },
+                           PrinterFile(dir));
+    std::ifstream log(screenLog);
+    std::string shown;
+    std::getline(log, shown);
+    EXPECT_EQ(shown, "Printing sector 0");
+    const std::string all = Fixture("three.prn");
+    size_t afterSector0 = 0;
+    for (int n = 0; n < 22; ++n) afterSector0 = all.find("\r\n", afterSector0) + 2;
+    EXPECT_EQ(dir.Read("printout.prn"), all.substr(afterSector0));
+    EXPECT_EQ(out.Snap("after").Row(7).find("Problem!"), std::string::npos);
+    EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 2));
+}
+
 }  // namespace
