@@ -9,8 +9,7 @@
 #
 #   bench/output_bench.sh [SAVE_MIB] [PRINT_MIB] [RUNS]   (BUILD_DIR=build; 1024, 64, 3)
 #
-# The range is typed in hexadecimal when HEX=1 is given and the program can be told to show
-# hexadecimal values; otherwise in decimal (the range fields grow to the digits the target needs).
+# The range is typed in decimal: the range fields grow to the seven digits of the last sector.
 # A save is timed from the Enter that starts it to the pane showing the dialog gone, a printout
 # from its key to the pane showing its box gone; the pane is looked at every few milliseconds.
 # The best of RUNS runs is reported. Each result is compared byte for byte with its source.
@@ -87,7 +86,7 @@ dd1m_ms=$(time_command dd if="$image" of="$work/copy.bin" bs=1M status=none)
 dd1ms_ms=$(time_command dd if="$image" of="$work/copy.bin" bs=1M conv=fdatasync status=none)
 rm -f "$work/copy.bin"
 
-if [ "${HEX:-0}" = 1 ]; then last_text=$(printf '%X' "$last"); else last_text=$last; fi
+last_text=$last
 save_all=""
 for ((r = 0; r < runs; r++)); do
   rm -f "$work/save.bin"; sync
