@@ -520,4 +520,41 @@ TEST(RecoveryFile, RangeFieldsHoldTheLastSectorAndANumberTooLargeIsAskedForAgain
     EXPECT_EQ(out.Snap("after").Text(2, 27, 30), "Sector:        0 of 2147483647");
 }
 
+// The recovery file is the file of the name as typed; only when there is none is a name that
+// differs in case taken, and never one of two case twins: the name as typed is then created.
+TEST(RecoveryFile, TheNameAsTypedComesFirstAndCaseTwinsAreLeftAlone)
+{
+    const struct {
+        const char* typed;
+        std::vector<std::string> existing;
+        const char* written;            // the file that gets the record appended (or created)
+        bool created;
+    } cases[] = {
+        {"SAVE.BIN", {"SAVE.BIN", "save.bin"}, "SAVE.BIN", false},
+        {"save.bin", {"SAVE.BIN", "save.bin"}, "save.bin", false},
+        {"Save.Bin", {"SAVE.BIN"}, "SAVE.BIN", false},
+        {"Save.Bin", {"SAVE.BIN", "save.bin"}, "Save.Bin", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string target = dir.Write("T.BIN", Sectors(2));
+        for (const std::string& name : c.existing) dir.Write(name, "old of " + name);
+        Script s;
+        s.Keys("F1").Type(c.typed).Keys("Enter");
+        if (!c.created) s.Keys("a");
+        s.Keys("F2").Advance(3000).Keys("Esc");
+        auto out = RunReadMode(target, s, {}, In(dir.Path()));
+        const std::string what = std::string(c.typed) + " among " + std::to_string(c.existing.size());
+        for (const std::string& name : c.existing) {
+            const std::string old = "old of " + name;
+            // Append goes on after the last whole record: a file shorter than one record is written over.
+            EXPECT_EQ(dir.Read(name), name == c.written ? SectorOf(0) : old) << what << ": " << name;
+        }
+        if (c.created) {
+            EXPECT_EQ(dir.Read(c.written), SectorOf(0)) << what;
+        }
+        EXPECT_EQ(out.exitCode, 0) << what;
+    }
+}
+
 }  // namespace
