@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "platform/dos_internal.h"
 
@@ -61,6 +62,33 @@ int SpawnCommand(const std::string& command, UniqueFd& fd, pid_t& child)
     return 0;
 }
 
+// A command that is one plain word names a program: whether the search path holds it.
+bool IsPlainWord(const std::string& command)
+{
+    if (command.empty()) return false;
+    for (char c : command) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                           c == '.' || c == '_' || c == '+' || c == '-';
+        if (!plain) return false;
+    }
+    return true;
+}
+
+bool OnSearchPath(const std::string& program)
+{
+    const char* value = std::getenv("PATH");
+    const std::string path = value ? value : "/usr/bin:/bin";
+    size_t from = 0;
+    for (;;) {
+        const size_t colon = path.find(':', from);
+        const std::string dir = path.substr(from, colon == std::string::npos ? std::string::npos : colon - from);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+        if (::access(candidate.c_str(), X_OK) == 0) return true;
+        if (colon == std::string::npos) return false;
+        from = colon + 1;
+    }
+}
+
 }  // namespace
 
 PrinterTarget PrinterNow()
@@ -82,7 +110,11 @@ int OpenPrinterHost(const PrinterTarget& target, UniqueFd& fd, pid_t& child)
 {
     IgnoreBrokenPipes();
     child = -1;
-    if (target.command) return SpawnCommand(target.path, fd, child);
+    if (target.command) {
+        // A print spooler that is not installed (no lp) is a printer that cannot be opened.
+        if (IsPlainWord(target.path) && !OnSearchPath(target.path)) return ENOENT;
+        return SpawnCommand(target.path, fd, child);
+    }
     // Without a reader a FIFO is a printer off line (ENXIO), rather than a program that hangs.
     const int raw = ::open(target.path.c_str(),
                            O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_CLOEXEC | O_NONBLOCK, 0666);

@@ -164,14 +164,13 @@ TEST(PrintCommand, AFailingPrinterShowsProblem)
         std::string printer;            // QUIBEX_PRINTER; empty: unset
         bool noLp;                      // PATH holds no lp
         bool failWrites;                // the printer's writes fail (EIO)
-        const char* critical;           // what the critical-error routine is asked about first
-                                        // (nullptr: either LPT1 or nothing)
+        const char* critical;           // the device the critical-error routine is asked about
+                                        // first ("": it is not asked)
         std::string printed;            // what reached the printer file
     } cases[] = {
         {"a printer that cannot be opened", "/nonexistent-dir/printout.prn", false, false, "LPT1    ", ""},
         {"a print command that fails", "|cat >/dev/null; exit 3", false, false, "", ""},
-        // The shell may end before the first line is written (a broken pipe) or after.
-        {"no lp installed", "", true, false, nullptr, ""},
+        {"no lp installed", "", true, false, "LPT1    ", ""},
         {"a write that fails", "FILE", false, true, "LPT1    ", " \r\n \r\n \r\n"},
     };
     for (const Case& c : cases) {
@@ -214,11 +213,7 @@ TEST(PrintCommand, AFailingPrinterShowsProblem)
             std::ifstream log(criticalLog);
             std::string first;
             std::getline(log, first);
-            if (c.critical) {
-                EXPECT_EQ(first, c.critical) << what;
-            } else {
-                EXPECT_TRUE(first.empty() || first == "LPT1    ") << what << ": " << first;
-            }
+            EXPECT_EQ(first, c.critical) << what;
         }
     }
 }

@@ -192,4 +192,29 @@ TEST_F(Printer, OutOfPaperIsAskedAboutAndIgnoreCountsTheBytesAsPrinted)
     EXPECT_EQ(dir.Read("p.prn"), "next\r\n");
 }
 
+// No print spooler installed: the command lp is nowhere on the search path, so the printer
+// cannot be opened (not ready, on LPT1), and no shell is started to complain about it.
+TEST_F(Printer, ASpoolerThatIsNotInstalledCannotBeOpened)
+{
+    const std::string empty = MakeDir("empty");
+    const std::string oldPath = platform::GetEnvironment("PATH");
+    setenv("PATH", empty.c_str(), 1);
+    AnswerCriticalErrors({CriticalAnswer::Fail});
+    FileHandle h = NO_HANDLE;
+    for (const char* setting : {"", "|lp"}) {
+        if (*setting) SetPrinter(setting); else unsetenv("QUIBEX_PRINTER");
+        criticalCalls.clear();
+        EXPECT_EQ(Code(platform::OpenPrinter(h)), 21) << setting;
+        EXPECT_EQ(h, NO_HANDLE) << setting;
+        ASSERT_EQ(criticalCalls.size(), 1u) << setting;
+        EXPECT_EQ(criticalCalls[0].di, 0x02) << setting;
+        EXPECT_EQ(criticalCalls[0].deviceName, "LPT1    ") << setting;
+    }
+    // A command with shell syntax is left to the shell.
+    SetPrinter("|cat > '" + dir.File("job.prn") + "'");
+    setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_EQ(Print("kept"), DosError::None);
+    EXPECT_EQ(dir.Read("job.prn"), "kept");
+}
+
 }  // namespace
