@@ -557,4 +557,41 @@ TEST(RecoveryFile, TheNameAsTypedComesFirstAndCaseTwinsAreLeftAlone)
     }
 }
 
+// A write of a block of records cut short after some of its bytes: every whole record before
+// the cut stays, the record that was cut is the one reported, and the next save follows it.
+TEST(RecoveryFile, ARangeWriteCutShortKeepsTheWholeRecordsBeforeTheCut)
+{
+    const struct {
+        const char* what;
+        int hostErrno;
+        uint32_t storeFirst;
+        int failedRecord;
+    } cases[] = {
+        {"a full disk in the middle of a record", ENOSPC, 1280, 2},
+        {"a full disk between two records", ENOSPC, 1024, 2},
+        {"a full disk at once", ENOSPC, 0, 0},
+        {"a hardware error in the middle of a record", EIO, 1300, 2},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string target = dir.Write("T.BIN", Sectors(8));
+        const std::string save = dir.File("save.bin");
+        auto out = RunReadMode(target,
+                               Script().Keys("Shift-F2").Type("save.bin").Keys("Enter").Type("2").Keys("Enter")
+                                   .Type("7").Keys("Enter").Snap("error").Advance(4000).Keys("F2").Snap("next")
+                                   .Advance(3000).Keys("Esc"),
+                               [&] { platform::InjectFault(platform::FaultOp::Write, save, -1, c.hostErrno, 1, c.storeFirst); },
+                               In(dir.Path()));
+        EXPECT_EQ(MessageText(out.Snap("error"), WRITE_ERROR), WRITE_ERROR) << c.what;
+        EXPECT_EQ(Status(out.Snap("error")), StatusOf(2 + c.failedRecord, 7)) << c.what;
+        const std::string next = "Sector #" + std::to_string(c.failedRecord + 1) + " written to SAVE.BIN";
+        EXPECT_EQ(MessageText(out.Snap("next"), next), next) << c.what;
+        const std::string saved = dir.Read("save.bin");
+        const size_t whole = static_cast<size_t>(c.failedRecord) * 512;
+        ASSERT_EQ(saved.size(), whole + 1024) << c.what;   // then the failed record, then the next
+        EXPECT_EQ(saved.substr(0, whole), Sectors(c.failedRecord, 2)) << c.what;
+        EXPECT_EQ(saved.substr(whole + 512), SectorOf(0)) << c.what;
+    }
+}
+
 }  // namespace
