@@ -8,6 +8,7 @@
 // and its buffer copied into the block. The status line and the progress figure are brought up
 // to date about 30 times a second, and always before anything waits for the user.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
@@ -233,6 +234,7 @@ int32_t ReadWholeSectors(int64_t s, int32_t count, uint8_t* at)
 {
     if (editor.isDrive) {
         if (tui::video.dosMajorVersion < 4) return 0;   // one sector at a time by 16-bit numbers
+        if (s + count - 1 > int64_t{UINT32_MAX}) return 0;   // beyond the reach of the packet
         platform::DiskIoPacket packet;
         packet.firstSector = static_cast<uint32_t>(s);
         packet.count = static_cast<uint16_t>(count);
