@@ -43,7 +43,7 @@ constexpr int32_t BLOCK_RECORDS = 1024; // records written in one piece by a ran
 constexpr int PROGRESS_CENTISECONDS = 3;
 
 const char* const WRITE_ERROR = "Error writing to Save file";
-const char* const SELF_SAVE_REFUSED = "A Save file cannot be the file or disk being edited!";
+const char* const SELF_SAVE_REFUSED = "A Save file cannot be on the file or disk being edited!";
 
 void ShowError(const std::string& text)
 {
@@ -68,12 +68,13 @@ void ShowIndicator()
 }
 
 // The file that the records go to would be the target itself (the same host file under any
-// name, or the image of the drive): saving its sectors into it would destroy what is rescued.
-bool IsTheTarget(platform::FileHandle handle)
+// name, the image of the drive) or would lie on the disk being rescued: saving its sectors
+// there would destroy what is rescued.
+bool LiesOnTheTarget(const std::string& hostName)
 {
     if (editor.isDrive)
-        return editor.driveNumber >= 0 && platform::IsDriveImage(handle, static_cast<uint8_t>(editor.driveNumber));
-    return platform::SameFile(handle, editor.targetFile);
+        return editor.driveNumber >= 0 && platform::NameLiesOnDrive(hostName, static_cast<uint8_t>(editor.driveNumber));
+    return platform::NameLiesOn(hostName, editor.targetFile);
 }
 
 //   row 7   ╒═══════════════[ Open a Recovery File ]═══════════════╕   columns 5 to 77
@@ -98,19 +99,18 @@ tui::KeyCode AskForName()
 }
 
 // Opens the file of the name just typed: an existing one after the Overwrite/Append question, a
-// missing one created empty. False when it could be neither opened nor created, or when it is
-// the target.
+// missing one created empty. False when it could be neither opened nor created, or when it is or
+// would lie on the target.
 bool OpenNamedFile()
 {
     const std::string name = platform::Cp437ToHostName(recovery.recoveryFileName);
+    if (LiesOnTheTarget(name)) {   // refused before anything is opened or created
+        ShowError(SELF_SAVE_REFUSED);
+        return false;
+    }
     platform::FileHandle handle = platform::NO_HANDLE;
     const DosError e = platform::OpenFile(name, platform::OpenMode::ReadWrite, handle);
     if (e == DosError::None) {
-        if (IsTheTarget(handle)) {
-            platform::CloseFile(handle);
-            ShowError(SELF_SAVE_REFUSED);
-            return false;
-        }
         view::Beep(1);
         const std::string question = Marker(ColorRole::SectorDialog) + "File " + Marker(ColorRole::FilenameDisplay) +
                                      ClipName(recovery.shownName, QUESTION_NAME_ROOM) +

@@ -389,9 +389,9 @@ DosError OpenPrinter(FileHandle& handle)
     return DosError::None;
 }
 
-bool SameFile(FileHandle handle, FileHandle other)
+bool NameLiesOn(const std::string& name, FileHandle target)
 {
-    return detail::SameHostFile(detail::HandleHostFd(handle), detail::HandleHostFd(other));
+    return detail::NameLiesOnFd(name, detail::HandleHostFd(target));
 }
 
 namespace detail {
@@ -400,14 +400,6 @@ int HandleHostFd(FileHandle handle)
 {
     const HandleEntry* e = Entry(handle);
     return e && e->kind == HandleKind::File ? e->fd.Get() : -1;
-}
-
-bool SameHostFile(int fd, int otherFd)
-{
-    if (fd < 0 || otherFd < 0) return false;
-    struct stat a {}, b {};
-    if (::fstat(fd, &a) != 0 || ::fstat(otherFd, &b) != 0) return false;
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
 void ResetFiles()

@@ -144,12 +144,13 @@ int OpenPrinterHost(const PrinterTarget& target, UniqueFd& fd, pid_t& child);
 bool WaitForPrintCommand(pid_t child);
 
 // ---------------------------------------------------------------------------------------------
-// The host file behind a DOS handle or a drive, for telling whether two of them are one file:
-// the descriptor, or -1 when the handle is not open or the drive has no image open.
+// The host file behind a DOS handle or a drive: the descriptor, or -1 when the handle is not
+// open or the drive has no image open. NameLiesOnFd tells whether writing the file of a DOS
+// name (existing or yet to be created) changes the file or device of targetFd.
 
 int HandleHostFd(FileHandle handle);
 int DriveHostFd(uint8_t drive);
-bool SameHostFile(int fd, int otherFd);
+bool NameLiesOnFd(const std::string& name, int targetFd);
 
 // ---------------------------------------------------------------------------------------------
 // Fault injection: cheap to ask when nothing is injected.

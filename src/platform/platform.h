@@ -229,10 +229,12 @@ void StartWriteBack(FileHandle handle, int64_t offset, int64_t length);
 DosError CloseFile(FileHandle handle);
 DosError FileSize(FileHandle handle, int64_t& size);   // seek to the end, and back
 
-// Whether a handle's file is the same host file as another handle's, or as a drive's image: also
-// under another name, through a link or a case twin of its name. False when either is not open.
-bool SameFile(FileHandle handle, FileHandle other);
-bool IsDriveImage(FileHandle handle, uint8_t drive);    // 0 = A:
+// Whether writing the file of a name (as OpenFile or CreateFile would find or make it) changes the
+// file of a handle or a drive: it is the same host file (under any name, through a link or a case
+// twin of its name), or the target is a block device that holds the file system the file is (or
+// would be created) on, or a loop device over the file. False when the target is not open.
+bool NameLiesOn(const std::string& name, FileHandle target);
+bool NameLiesOnDrive(const std::string& name, uint8_t drive);   // 0 = A:
 
 // Directories (19h, 0Eh, 47h, 3Bh, 4Eh, 4Fh).
 uint8_t GetCurrentDrive();              // 0 = A:; the host's own files are C:

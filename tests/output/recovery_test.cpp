@@ -18,6 +18,7 @@
 
 #include "harness/editor.h"
 #include "harness/scenario.h"
+#include "harness/tmux.h"
 #include "output/output_fixture.h"
 #include "platform/headless.h"
 
@@ -28,9 +29,17 @@ using harness::TempDir;
 using platform::headless::Tone;
 using namespace outputtest;
 
+// Skips the test for a missing facility; under CI (CI=true) the absence fails it.
+#define QUIBEX_TEST_SKIP_OR_FAIL(reason)                                             \
+    do {                                                                             \
+        const char* ci = std::getenv("CI");                                          \
+        if (ci && std::string(ci) == "true") FAIL() << (reason) << " (required in CI)"; \
+        GTEST_SKIP() << (reason);                                                    \
+    } while (0)
+
 const Tone BEEP{975, 190};
 const std::string WRITE_ERROR = "Error writing to Save file";
-const std::string REFUSED = "A Save file cannot be the file or disk being edited!";
+const std::string REFUSED = "A Save file cannot be on the file or disk being edited!";
 
 std::string Zeros(size_t n) { return std::string(n, '\0'); }
 
@@ -297,11 +306,7 @@ TEST(RecoveryFile, ARangeIntoAFileSystemThatFillsUpKeepsEveryWholeRecordBeforeTh
     const std::string small = dir.File("small");
     std::filesystem::create_directory(small);
     TinyFileSystem fs(small);
-    if (!fs.Mounted()) {
-        const char* ci = std::getenv("CI");
-        if (ci && std::string(ci) == "true") FAIL() << "cannot mount a tmpfs: " << std::strerror(errno);
-        GTEST_SKIP() << "cannot mount a tmpfs (needs root): " << std::strerror(errno);
-    }
+    if (!fs.Mounted()) QUIBEX_TEST_SKIP_OR_FAIL(std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno));
     auto out = RunReadMode(target,
                            Script().Keys("Shift-F2").Type("save.bin").Keys("Enter").Type("0").Keys("Enter")
                                .Type("99").Keys("Enter").Snap("error").Advance(4000).Keys("Esc"),
@@ -592,6 +597,89 @@ TEST(RecoveryFile, ARangeWriteCutShortKeepsTheWholeRecordsBeforeTheCut)
         EXPECT_EQ(saved.substr(0, whole), Sectors(c.failedRecord, 2)) << c.what;
         EXPECT_EQ(saved.substr(whole + 512), SectorOf(0)) << c.what;
     }
+}
+
+// A loop device over an ext2 image, its file system mounted read-only on a directory: the disk
+// being rescued in the test below. Needs root; skipped without it, except under CI.
+class MountedLoop {
+public:
+    MountedLoop(const std::string& image, const std::string& mountPoint) : mountPoint_(mountPoint)
+    {
+        int status = -1;
+        std::string device = harness::Shell("losetup -f --show " + harness::Quote(image) + " 2>/dev/null", &status);
+        while (!device.empty() && device.back() == '\n') device.pop_back();
+        if (status != 0 || device.empty()) return;
+        device_ = device;
+        mounted_ = ::mount(device_.c_str(), mountPoint.c_str(), "ext2", MS_RDONLY, nullptr) == 0;
+    }
+    ~MountedLoop()
+    {
+        if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
+        if (!device_.empty()) harness::Shell("losetup -d " + harness::Quote(device_) + " 2>/dev/null");
+    }
+    MountedLoop(const MountedLoop&) = delete;
+    MountedLoop& operator=(const MountedLoop&) = delete;
+    bool Ready() const { return mounted_; }
+    const std::string& Device() const { return device_; }
+
+private:
+    std::string mountPoint_, device_;
+    bool mounted_ = false;
+};
+
+// The recovery file may not lie on the disk being rescued: not the image behind its loop device,
+// nor a file, old or new, on the file system the device holds. Nothing is created there.
+TEST(RecoveryFile, AFileOnTheDiskBeingRescuedIsRefused)
+{
+    TempDir dir;
+    const std::string image = dir.File("disk.img");
+    std::filesystem::create_directory(dir.File("content"));
+    dir.Write("content/old.txt", "old");
+    int status = -1;
+    harness::Shell("PATH=\"$PATH:/sbin:/usr/sbin\" mke2fs -q -F -t ext2 -b 1024 -d " + harness::Quote(dir.File("content")) +
+                       " " + harness::Quote(image) + " 2048 >/dev/null 2>&1",
+                   &status);
+    if (status != 0) QUIBEX_TEST_SKIP_OR_FAIL("mke2fs is missing or cannot fill an image");
+    std::filesystem::create_directory(dir.File("mnt"));
+    MountedLoop loop(image, dir.File("mnt"));
+    if (!loop.Ready()) QUIBEX_TEST_SKIP_OR_FAIL("cannot attach and mount a loop device (needs root)");
+    ASSERT_EQ(dir.Read("mnt/old.txt"), "old");
+    const std::string before = dir.Read("disk.img");
+    const struct {
+        const char* what;
+        bool drive;                     // the loop device as drive A:, else as a file target
+        const char* name;
+        bool refused;
+    } cases[] = {
+        {"the image behind the drive", true, "disk.img", true},
+        {"the image behind a device opened as a file", false, "disk.img", true},
+        {"a new file on the drive's file system", true, "mnt/new.bin", true},
+        {"an old file on the drive's file system", true, "mnt/old.txt", true},
+        {"a file elsewhere", true, "elsewhere.bin", false},
+    };
+    for (const auto& c : cases) {
+        RunOptions options = In(dir.Path());
+        if (c.drive) options.env.emplace_back("QUIBEX_DRIVE_A", loop.Device());
+        const std::string target = c.drive ? "A:" : loop.Device();
+        auto out = harness::RunScenario(
+            Script().Keys("F1").Type(c.name).Keys("Enter").Snap("answer").Advance(4000).Snap("after").Keys("Esc Esc"),
+            [&target]() -> int {
+                shell::StartEditor({target});
+                ReadMode();
+            },
+            options);
+        if (c.refused) {
+            EXPECT_EQ(MessageText(out.Snap("answer"), REFUSED), REFUSED) << c.what;
+            EXPECT_NE(out.Snap("after").Row(7).find("[ Open a Recovery File ]"), std::string::npos) << c.what;
+            ExpectIndicator(out.Snap("after"), false);
+        } else {
+            ExpectIndicator(out.Snap("answer"), true);
+        }
+        EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 4095)) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("mnt/new.bin")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("elsewhere.bin")));
+    EXPECT_EQ(dir.Read("disk.img"), before);
 }
 
 }  // namespace
