@@ -16,6 +16,7 @@
 
 #include "edit/edit.h"
 #include "errors/errors.h"
+#include "output/output.h"
 #include "shell/state.h"
 #include "tui/tui.h"
 
@@ -28,6 +29,7 @@ void ResetAllLayers(const platform::headless::Options& options)
     edit::ResetEditingState();
     errors::ResetErrorState();
     shell::ResetEditorState();
+    output::ResetRecoveryState();
 }
 
 namespace {

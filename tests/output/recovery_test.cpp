@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
@@ -16,10 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "harness/devices.h"
 #include "harness/editor.h"
+#include "harness/require.h"
 #include "harness/scenario.h"
 #include "harness/tmux.h"
 #include "output/output_fixture.h"
+#include "output/output.h"
 #include "platform/headless.h"
 
 namespace {
@@ -28,14 +32,6 @@ using harness::Script;
 using harness::TempDir;
 using platform::headless::Tone;
 using namespace outputtest;
-
-// Skips the test for a missing facility; under CI (CI=true) the absence fails it.
-#define QUIBEX_TEST_SKIP_OR_FAIL(reason)                                             \
-    do {                                                                             \
-        const char* ci = std::getenv("CI");                                          \
-        if (ci && std::string(ci) == "true") FAIL() << (reason) << " (required in CI)"; \
-        GTEST_SKIP() << (reason);                                                    \
-    } while (0)
 
 const Tone BEEP{975, 190};
 const std::string WRITE_ERROR = "Error writing to Save file";
@@ -278,40 +274,36 @@ TEST(RecoveryFile, ARangeStopsAtTheRecordThatFailsAndKeepsTheRecordsBefore)
     EXPECT_EQ(dir.Read("save.bin"), Sectors(3) + Zeros(512) + SectorOf(1));
 }
 
-// A file system of 16 KiB (a tmpfs mounted for the test): the range save runs into its end in
-// the middle of a block of records. Needs root; skipped without it, except under CI.
-class TinyFileSystem {
-public:
-    explicit TinyFileSystem(const std::string& dir) : dir_(dir)
-    {
-        mounted_ = ::mount("quibex-test", dir.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0755") == 0;
-    }
-    ~TinyFileSystem()
-    {
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    TinyFileSystem(const TinyFileSystem&) = delete;
-    TinyFileSystem& operator=(const TinyFileSystem&) = delete;
-    bool Mounted() const { return mounted_; }
-
-private:
-    std::string dir_;
-    bool mounted_ = false;
-};
-
+// A file system of 16 KiB (a tmpfs mounted in the scenario's own process): the range save runs
+// into its end in the middle of a block of records. What reached it is copied out before the
+// process ends, and the mount goes with the process.
 TEST(RecoveryFile, ARangeIntoAFileSystemThatFillsUpKeepsEveryWholeRecordBeforeTheEnd)
 {
+    constexpr int NO_TMPFS = 77;
     TempDir dir;
     const std::string target = dir.Write("T.BIN", Sectors(100));
     const std::string small = dir.File("small");
     std::filesystem::create_directory(small);
-    TinyFileSystem fs(small);
-    if (!fs.Mounted()) QUIBEX_TEST_SKIP_OR_FAIL(std::string("cannot mount a tmpfs (needs root): ") + std::strerror(errno));
-    auto out = RunReadMode(target,
-                           Script().Keys("Shift-F2").Type("save.bin").Keys("Enter").Type("0").Keys("Enter")
-                               .Type("99").Keys("Enter").Snap("error").Advance(4000).Keys("Esc"),
-                           {}, In(small));
-    const std::string saved = harness::ReadAt(small + "/save.bin", 0, 100 * 512);
+    const std::string copy = dir.File("copy.bin");
+    auto out = harness::RunScenario(
+        Script().Type("save.bin").Keys("Enter").Type("0").Keys("Enter").Type("99").Keys("Enter").Snap("error")
+            .Advance(4000),
+        [&]() -> int {
+            harness::TmpfsMount fs(small, 16 * 1024);
+            if (!fs.Mounted()) {
+                std::fprintf(stderr, "%s\n", fs.Why().c_str());
+                return NO_TMPFS;
+            }
+            shell::StartEditor({target});
+            ::chdir(small.c_str());
+            output::SaveRange();   // no file is open: it asks for the name first
+            std::filesystem::copy_file(small + "/save.bin", copy);
+            return 0;
+        },
+        In(dir.Path()));
+    if (out.exitCode == NO_TMPFS) QUIBEX_SKIP_OR_FAIL("cannot mount a tmpfs: " + out.errorText);
+    ASSERT_EQ(out.exitCode, 0);
+    const std::string saved = dir.Read("copy.bin");
     const int whole = static_cast<int>(saved.size() / 512);
     ASSERT_GT(whole, 0);
     ASSERT_LT(whole, 100);
@@ -320,7 +312,6 @@ TEST(RecoveryFile, ARangeIntoAFileSystemThatFillsUpKeepsEveryWholeRecordBeforeTh
     EXPECT_EQ(MessageText(e, WRITE_ERROR), WRITE_ERROR);
     EXPECT_EQ(Status(e), StatusOf(whole, 99));   // the sector of the first record that failed
     EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP, BEEP, BEEP}));
-    EXPECT_EQ(out.exitCode, 0);
 }
 
 // The recovery file may not be the target: not under its own name, another spelling, a link,
@@ -599,31 +590,25 @@ TEST(RecoveryFile, ARangeWriteCutShortKeepsTheWholeRecordsBeforeTheCut)
     }
 }
 
-// A loop device over an ext2 image, its file system mounted read-only on a directory: the disk
-// being rescued in the test below. Needs root; skipped without it, except under CI.
-class MountedLoop {
+// A read-only mount of a device's file system on a directory, unmounted however the test ends.
+class ReadOnlyMount {
 public:
-    MountedLoop(const std::string& image, const std::string& mountPoint) : mountPoint_(mountPoint)
+    ReadOnlyMount(const std::string& device, const std::string& mountPoint, const char* type) : mountPoint_(mountPoint)
     {
-        int status = -1;
-        std::string device = harness::Shell("losetup -f --show " + harness::Quote(image) + " 2>/dev/null", &status);
-        while (!device.empty() && device.back() == '\n') device.pop_back();
-        if (status != 0 || device.empty()) return;
-        device_ = device;
-        mounted_ = ::mount(device_.c_str(), mountPoint.c_str(), "ext2", MS_RDONLY, nullptr) == 0;
+        mounted_ = ::mount(device.c_str(), mountPoint.c_str(), type, MS_RDONLY, nullptr) == 0;
+        if (!mounted_) why_ = std::strerror(errno);
     }
-    ~MountedLoop()
+    ~ReadOnlyMount()
     {
         if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
-        if (!device_.empty()) harness::Shell("losetup -d " + harness::Quote(device_) + " 2>/dev/null");
     }
-    MountedLoop(const MountedLoop&) = delete;
-    MountedLoop& operator=(const MountedLoop&) = delete;
-    bool Ready() const { return mounted_; }
-    const std::string& Device() const { return device_; }
+    ReadOnlyMount(const ReadOnlyMount&) = delete;
+    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    bool Mounted() const { return mounted_; }
+    const std::string& Why() const { return why_; }
 
 private:
-    std::string mountPoint_, device_;
+    std::string mountPoint_, why_;
     bool mounted_ = false;
 };
 
@@ -639,10 +624,14 @@ TEST(RecoveryFile, AFileOnTheDiskBeingRescuedIsRefused)
     harness::Shell("PATH=\"$PATH:/sbin:/usr/sbin\" mke2fs -q -F -t ext2 -b 1024 -d " + harness::Quote(dir.File("content")) +
                        " " + harness::Quote(image) + " 2048 >/dev/null 2>&1",
                    &status);
-    if (status != 0) QUIBEX_TEST_SKIP_OR_FAIL("mke2fs is missing or cannot fill an image");
+    if (status != 0) QUIBEX_SKIP_OR_FAIL("mke2fs is missing or cannot fill an image");
     std::filesystem::create_directory(dir.File("mnt"));
-    MountedLoop loop(image, dir.File("mnt"));
-    if (!loop.Ready()) QUIBEX_TEST_SKIP_OR_FAIL("cannot attach and mount a loop device (needs root)");
+    // The disk being rescued: a loop device over the image (read-only), its ext2 file system
+    // mounted read-only on mnt.
+    harness::LoopDevice loop(image, true);
+    if (!loop.Attached()) QUIBEX_SKIP_OR_FAIL("no loop device: " + loop.Why());
+    ReadOnlyMount mount(loop.Path(), dir.File("mnt"), "ext2");
+    if (!mount.Mounted()) QUIBEX_SKIP_OR_FAIL("cannot mount the loop device's ext2: " + mount.Why());
     ASSERT_EQ(dir.Read("mnt/old.txt"), "old");
     const std::string before = dir.Read("disk.img");
     const struct {
@@ -659,10 +648,12 @@ TEST(RecoveryFile, AFileOnTheDiskBeingRescuedIsRefused)
     };
     for (const auto& c : cases) {
         RunOptions options = In(dir.Path());
-        if (c.drive) options.env.emplace_back("QUIBEX_DRIVE_A", loop.Device());
-        const std::string target = c.drive ? "A:" : loop.Device();
+        if (c.drive) options.env.emplace_back("QUIBEX_DRIVE_A", loop.Path());
+        const std::string target = c.drive ? "A:" : loop.Path();
         auto out = harness::RunScenario(
-            Script().Keys("F1").Type(c.name).Keys("Enter").Snap("answer").Advance(4000).Snap("after").Keys("Esc Esc"),
+            // A read-only device opened as a file says so for 3 seconds first.
+            Script().Advance(4000).Keys("F1").Type(c.name).Keys("Enter").Snap("answer").Advance(4000).Snap("after")
+                .Keys("Esc Esc"),
             [&target]() -> int {
                 shell::StartEditor({target});
                 ReadMode();
