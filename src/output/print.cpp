@@ -120,7 +120,7 @@ bool ClosePrintout()
 //   row 12  ┌────────────────────────────┐   columns 30 to 60
 //   row 13    Printing sector 12
 //   row 14  └────────────────────────────┘
-bool PrintWholeTarget()
+void PrintWholeTarget()
 {
     tui::OpenDialog(12, 30, 2, 30, Color(ColorRole::EvenBytesMainWindow), 1, "", Color(ColorRole::EvenBytesMainWindow),
                     true, true);
@@ -142,7 +142,6 @@ bool PrintWholeTarget()
     if (!ok) ShowPrinterError();
     editor.currentSector = saved;
     sector::ReadCurrentSector();
-    return ok;
 }
 
 }  // namespace
@@ -178,7 +177,7 @@ void PrintCommand()
         return;
     }
     if (answer == 'F') {
-        (void)PrintWholeTarget();
+        PrintWholeTarget();
         return;
     }
     // A single sector is followed by no form feed.
