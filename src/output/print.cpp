@@ -26,7 +26,6 @@ using shell::Color;
 using shell::ColorRole;
 using shell::editor;
 using shell::Marker;
-using shell::SECTOR_SIZE;
 
 constexpr int LINES_PER_SECTOR = 22;
 constexpr int BYTES_PER_LINE = 24;
