@@ -673,4 +673,34 @@ TEST(RecoveryFile, AFileOnTheDiskBeingRescuedIsRefused)
     EXPECT_EQ(dir.Read("disk.img"), before);
 }
 
+// The range dialog: Esc in either field closes it and saves nothing; F2 edits the same field
+// again; both fields start empty each time.
+TEST(RecoveryFile, TheRangeDialogClosesOnEscAndF2StaysInItsField)
+{
+    const struct {
+        const char* what;
+        const char* keys;               // after the dialog has opened, as key names
+        std::string expected;
+    } cases[] = {
+        {"Esc in the first field", "3 Esc", ""},
+        {"Esc in the second field", "3 Enter 4 Esc", ""},
+        {"F2 in the first field", "3 F2 Enter 4 Enter", Sectors(2, 3)},
+        {"F2 in the second field", "3 Enter 4 F2 Enter", Sectors(2, 3)},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string target = dir.Write("T.BIN", Sectors(8));
+        auto out = RunReadMode(target,
+                               Script().Keys("F1").Type("r.bin").Keys("Enter Shift-F2").Keys(c.keys).Snap("after")
+                                   .Keys("Shift-F2").Snap("again").Keys("Esc Esc"),
+                               {}, In(dir.Path()));
+        EXPECT_EQ(dir.Read("r.bin"), c.expected) << c.what;
+        EXPECT_EQ(out.Snap("after").Row(10).find("Save a Range"), std::string::npos) << c.what;
+        const auto& again = out.Snap("again");
+        EXPECT_NE(again.Row(10).find("[ Save a Range ]"), std::string::npos) << c.what;
+        EXPECT_EQ(again.Text(12, 39, 6), "      ") << c.what;
+        EXPECT_EQ(again.Text(13, 39, 6), "      ") << c.what;
+    }
+}
+
 }  // namespace
