@@ -47,6 +47,7 @@ const std::vector<Interface>& Variables()
         {"QUIBEX_MOUSE", "\"QUIBEX_MOUSE\""},     {"NO_COLOR", "\"NO_COLOR\""},
         {"QUIBEX_SEARCH_KERNEL", "\"QUIBEX_SEARCH_KERNEL\""},
         {"TERM", "\"TERM\""},                     {"ESCDELAY", "\"ESCDELAY\""},
+        {"QUIBEX_PRINTER", "\"QUIBEX_PRINTER\""}, {"PATH", "\"PATH\""},
         {"LANG", ""},                             {"LC_ALL", ""},
         {"LC_CTYPE", ""},
     };
@@ -54,9 +55,9 @@ const std::vector<Interface>& Variables()
 }
 
 // Variables that services of the platform layer read, but that the program does not use yet:
-// the settings record in the program file (QUIBEX) and printing (QUIBEX_PRINTER). They are not
-// documented until they do something.
-const std::set<std::string> NOT_YET_USED = {"QUIBEX", "QUIBEX_PRINTER"};
+// the settings record in the program file (QUIBEX). They are not documented until they do
+// something.
+const std::set<std::string> NOT_YET_USED = {"QUIBEX"};
 
 std::string AllSources()
 {
