@@ -288,6 +288,11 @@ SectorNumber LastFullSector()
 
 int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.second) * 100 + t.hundredths; }
 
+// A block is read with hardware errors failed at once, without the critical-error box: the user
+// never sees a block, only sectors. The sectors of a block that could not be read are read again
+// one by one, and the read of the failing sector is the one that asks.
+platform::CriticalAnswer FailQuietly(const platform::CriticalErrorCall&) { return platform::CriticalAnswer::Fail; }
+
 // Reads the block that starts at sector s. On failure the block is empty.
 void FillBlock(ReadAhead& ra, SectorNumber s)
 {
@@ -317,11 +322,14 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     } else {
         int64_t position = 0;
         uint32_t done = 0;
+        const platform::CriticalErrorRoutine installed = platform::GetCriticalVector();
+        platform::SetCriticalVector(FailQuietly);
         if (platform::SeekFile(editor.targetFile, static_cast<int64_t>(s) * SECTOR_SIZE, platform::SeekOrigin::Start,
                                position) == platform::DosError::None &&
             platform::ReadFile(editor.targetFile, ra.bytes, static_cast<uint32_t>(n) * SECTOR_SIZE, done) ==
                 platform::DosError::None)
             ra.count = static_cast<int32_t>(done / SECTOR_SIZE);
+        platform::SetCriticalVector(installed);
     }
     // Blocks grow while they come quickly and shrink when one takes long, so that a slow drive
     // still shows each sector and answers a key soon.

@@ -18,9 +18,15 @@ void ShowIOError(int code, uint8_t colour);      // a box for 5 seconds; nothing
 extern uint8_t criticalFrameColor;
 extern uint8_t criticalKeyColor;
 
-// The colours above at their start values, for a fresh run in the same process.
-void ResetErrorState();
-
+// The installed critical-error routine: the "Problem!" box over the screen, answered by the user.
 platform::CriticalAnswer CriticalErrorHandler(const platform::CriticalErrorCall& call);
+
+// How often the box was answered Ignore since start. A DOS call whose hardware error was ignored
+// reports success; a caller that must not take that for success (a sector write) compares the
+// count before and after its calls.
+uint32_t IgnoredCriticalErrors();
+
+// The colours and the count at their start values, for a fresh run in the same process.
+void ResetErrorState();
 
 }  // namespace errors

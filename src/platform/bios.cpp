@@ -187,6 +187,14 @@ uint16_t ReadKey()
     return key;
 }
 
+void FlushKeys()
+{
+    while (detail::PumpEvents() > 0) {
+    }
+    keyHead = 0;
+    detail::keysBuffered = 0;
+}
+
 void WaitForInput(int timeoutMs)
 {
     detail::CheckBreak();
@@ -214,6 +222,7 @@ void Tick() { (void)detail::KeyWaitingSlow(); }
 
 DosTime GetTime()
 {
+    detail::NoteDosCall("GetTime");
     if (!console) return {};
     return console->WallClock();
 }

@@ -165,11 +165,16 @@ int ReadEntries(const std::string& dir, bool root, const std::string& pattern, u
 
 }  // namespace
 
-uint8_t GetCurrentDrive() { return detail::CurrentDriveNow(); }
+uint8_t GetCurrentDrive()
+{
+    detail::NoteDosCall("GetCurrentDrive");
+    return detail::CurrentDriveNow();
+}
 
 // Only C: and the drives mapped to directories can be made current; others leave it as it was.
 uint8_t SelectDrive(uint8_t drive)
 {
+    detail::NoteDosCall("SelectDrive");
     if (drive == detail::HOST_DRIVE ||
         (drive < detail::DRIVE_COUNT && detail::MappingOf(drive).kind == DriveKind::Directory))
         detail::SetCurrentDriveNow(drive);
@@ -178,6 +183,7 @@ uint8_t SelectDrive(uint8_t drive)
 
 DosError GetCurrentDirectory(uint8_t drive1, std::string& path)
 {
+    detail::NoteDosCall("GetCurrentDirectory");
     path.clear();
     const uint8_t drive = drive1 == 0 ? detail::CurrentDriveNow() : static_cast<uint8_t>(drive1 - 1);
     if (drive >= detail::DRIVE_COUNT) return Failed(DosError::InvalidDrive);
@@ -200,6 +206,7 @@ DosError GetCurrentDirectory(uint8_t drive1, std::string& path)
 
 DosError ChangeDirectory(const std::string& path)
 {
+    detail::NoteDosCall("ChangeDirectory");
     if (path.empty()) return Failed(DosError::PathNotFound);
     detail::ResolvedPath where;
     if (DosError e = ResolveDirectory(path, where); e != DosError::None) return e;
@@ -235,6 +242,7 @@ DosError GetFileAttributes(const std::string& name, uint8_t& attribute)
 
 DosError FindFirst(const std::string& pattern, uint8_t attributeMask, FindData& found)
 {
+    detail::NoteDosCall("FindFirst");
     found = FindData{};
     std::string p = pattern;
     for (char& c : p)
@@ -275,6 +283,7 @@ DosError FindFirst(const std::string& pattern, uint8_t attributeMask, FindData& 
 
 DosError FindNext(FindData& found)
 {
+    detail::NoteDosCall("FindNext");
     if (found.search < 0 || found.search >= static_cast<int>(SEARCH_COUNT)) return Failed(DosError::NoMoreFiles);
     const int index = found.search;
     Search& s = searches[static_cast<size_t>(index)];

@@ -254,9 +254,17 @@ DiskFreeSpace FromStatvfs(const std::string& path)
 
 }  // namespace
 
-DosError AbsoluteDiskRead(const AbsoluteDiskCall& call) { return DiskIo(call, false); }
+DosError AbsoluteDiskRead(const AbsoluteDiskCall& call)
+{
+    detail::NoteDosCall("AbsoluteDiskRead");
+    return DiskIo(call, false);
+}
 
-DosError AbsoluteDiskWrite(const AbsoluteDiskCall& call) { return DiskIo(call, true); }
+DosError AbsoluteDiskWrite(const AbsoluteDiskCall& call)
+{
+    detail::NoteDosCall("AbsoluteDiskWrite");
+    return DiskIo(call, true);
+}
 
 bool NameLiesOnDrive(const std::string& name, uint8_t drive)
 {
@@ -316,6 +324,7 @@ int ProbeDrive(uint8_t drive)
 // Closes every drive's host file; the protection stays as it was.
 void DiskReset()
 {
+    detail::NoteDosCall("DiskReset");
     for (DriveState& d : drives) d = DriveState{};
 }
 
@@ -323,6 +332,7 @@ void ProtectDrives(bool on) { drivesProtected = on; }
 
 uint64_t DriveSizeInSectors(uint8_t drive)
 {
+    detail::NoteDosCall("DriveSizeInSectors");
     DriveState* s = nullptr;
     if (OpenDrive(drive, s) != 0) return 0;
     return HostSize(*s) / SECTOR_BYTES;
@@ -333,6 +343,7 @@ uint64_t DriveSizeInSectors(uint8_t drive)
 // why it cannot be used).
 DiskFreeSpace GetDiskFreeSpace(uint8_t drive1)
 {
+    detail::NoteDosCall("GetDiskFreeSpace");
     const uint8_t drive = drive1 == 0 ? detail::CurrentDriveNow() : static_cast<uint8_t>(drive1 - 1);
     if (drive >= detail::DRIVE_COUNT) return DiskFreeSpace{};
     const detail::DriveMapping m = detail::MappingOf(drive);

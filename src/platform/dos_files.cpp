@@ -179,6 +179,7 @@ bool Release(HandleEntry& entry)
 
 DosError OpenFile(const std::string& name, OpenMode mode, FileHandle& handle)
 {
+    detail::NoteDosCall("OpenFile");
     int flags = 0;
     switch (mode) {
         case OpenMode::Read: flags = O_RDONLY; break;
@@ -191,11 +192,13 @@ DosError OpenFile(const std::string& name, OpenMode mode, FileHandle& handle)
 
 DosError CreateFile(const std::string& name, FileHandle& handle)
 {
+    detail::NoteDosCall("CreateFile");
     return OpenHandle(name, OpenMode::ReadWrite, O_RDWR | O_CREAT | O_TRUNC, true, handle);
 }
 
 DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t& position)
 {
+    detail::NoteDosCall("SeekFile");
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
     if (e->kind == HandleKind::Printer) {
@@ -217,6 +220,7 @@ DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t&
 
 DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& done)
 {
+    detail::NoteDosCall("ReadFile");
     done = 0;
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
@@ -251,6 +255,7 @@ DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& don
 
 DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t& done)
 {
+    detail::NoteDosCall("WriteFile");
     done = 0;
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
@@ -294,6 +299,7 @@ DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32
 
 DosError CommitFile(FileHandle handle)
 {
+    detail::NoteDosCall("CommitFile");
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
     if (e->kind == HandleKind::Printer) return DosError::None;
@@ -317,6 +323,7 @@ void StartWriteBack(FileHandle handle, int64_t offset, int64_t length)
 
 DosError CloseFile(FileHandle handle)
 {
+    detail::NoteDosCall("CloseFile");
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
     // A print command that failed lost the printout: say so, as a printer write fault.
@@ -326,6 +333,7 @@ DosError CloseFile(FileHandle handle)
 
 DosError FileSize(FileHandle handle, int64_t& size)
 {
+    detail::NoteDosCall("FileSize");
     size = 0;
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
@@ -343,6 +351,7 @@ DosError FileSize(FileHandle handle, int64_t& size)
 
 DosError GetDeviceInfo(FileHandle handle, uint16_t& info)
 {
+    detail::NoteDosCall("GetDeviceInfo");
     info = 0;
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
@@ -354,6 +363,7 @@ DosError GetDeviceInfo(FileHandle handle, uint16_t& info)
 // The bytes pass unchanged in either mode.
 DosError SetDeviceInfo(FileHandle handle, uint16_t info)
 {
+    detail::NoteDosCall("SetDeviceInfo");
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
     if (e->kind != HandleKind::Printer || (info >> 8) != 0) return Failed(DosError::InvalidFunction);
@@ -363,6 +373,7 @@ DosError SetDeviceInfo(FileHandle handle, uint16_t info)
 
 DosError OpenPrinter(FileHandle& handle)
 {
+    detail::NoteDosCall("OpenPrinter");
     handle = NO_HANDLE;
     const int slot = FreeSlot();
     if (slot < 0) return Failed(DosError::TooManyOpenFiles);

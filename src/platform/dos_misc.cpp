@@ -16,6 +16,8 @@ namespace {
 DosVersion dosVersion{};
 ExtendedError lastError{};
 CriticalErrorRoutine criticalRoutine = nullptr;
+int criticalDepth = 0;                  // critical-error routines running now
+ReentrantCalls reentrantCalls;
 
 // DOS error classes, suggested actions and loci (function 59h).
 constexpr uint8_t CLASS_OUT_OF_RESOURCE = 1, CLASS_TEMPORARY = 2, CLASS_AUTHORIZATION = 3,
@@ -150,7 +152,9 @@ CriticalAnswer RaiseCriticalError(const CriticalErrorCall& call, const ExtendedE
 {
     SetExtendedError(error);
     const CriticalErrorRoutine routine = criticalRoutine ? criticalRoutine : DosOwnRoutine;
+    ++criticalDepth;
     CriticalAnswer answer = routine(call);
+    --criticalDepth;
     // As DOS does: an answer the call does not allow becomes Fail.
     if (answer == CriticalAnswer::Ignore && !(call.ah & AH_IGNORE_ALLOWED)) answer = CriticalAnswer::Fail;
     if (answer == CriticalAnswer::Retry && !(call.ah & AH_RETRY_ALLOWED)) answer = CriticalAnswer::Fail;
@@ -222,11 +226,20 @@ CriticalAnswer AskAboutHostError(const ErrorSite& site, Transfer transfer, int h
     return answer;
 }
 
+void NoteDosCall(const char* service)
+{
+    if (criticalDepth == 0) return;
+    ++reentrantCalls.count;
+    reentrantCalls.last = service;
+}
+
 void ResetDos(const DosVersion& version)
 {
     dosVersion = version;
     lastError = ExtendedError{};
     criticalRoutine = nullptr;
+    criticalDepth = 0;
+    reentrantCalls = ReentrantCalls{};
     ResetDirectories();
 }
 
@@ -234,13 +247,20 @@ void ResetDos(const DosVersion& version)
 
 ExtendedError GetExtendedError() { return lastError; }
 
-DosVersion GetDosVersion() { return dosVersion; }
+DosVersion GetDosVersion()
+{
+    detail::NoteDosCall("GetDosVersion");
+    return dosVersion;
+}
+
+ReentrantCalls DosCallsInsideCriticalError() { return reentrantCalls; }
 
 // Vector 24h always points somewhere: at DOS's own routine or at the program's. Vector 33h points
 // at a driver only when the console reports mouse events; otherwise it is empty. Every other
 // vector points at an interrupt return in the BIOS.
 InterruptVector GetInterruptVector(uint8_t number)
 {
+    detail::NoteDosCall("GetInterruptVector");
     InterruptVector v;
     if (number == 0x24) {
         if (criticalRoutine) {
@@ -266,18 +286,28 @@ InterruptVector GetInterruptVector(uint8_t number)
     return v;
 }
 
-CriticalErrorRoutine GetCriticalVector() { return criticalRoutine; }
+CriticalErrorRoutine GetCriticalVector()
+{
+    detail::NoteDosCall("GetCriticalVector");
+    return criticalRoutine;
+}
 
-void SetCriticalVector(CriticalErrorRoutine routine) { criticalRoutine = routine; }
+void SetCriticalVector(CriticalErrorRoutine routine)
+{
+    detail::NoteDosCall("SetCriticalVector");
+    criticalRoutine = routine;
+}
 
 std::string GetEnvironment(const std::string& name)
 {
+    detail::NoteDosCall("GetEnvironment");
     const char* value = std::getenv(name.c_str());
     return value ? std::string(value) : std::string();
 }
 
 std::string ProgramPath()
 {
+    detail::NoteDosCall("ProgramPath");
     std::string overridden = GetEnvironment("QUIBEX");
     if (!overridden.empty()) return overridden;
     std::string path(4096, '\0');

@@ -34,6 +34,10 @@ void SetExtendedError(const ExtendedError& error);
 // never returns (the program ends with exit code 255).
 CriticalAnswer RaiseCriticalError(const CriticalErrorCall& call, const ExtendedError& error);
 
+// Every DOS service but the extended error notes its call: one made from inside the
+// critical-error routine is counted.
+void NoteDosCall(const char* service);
+
 // Fault injection: true (with the host error) when an injected fault matches this operation.
 bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hostErrno);
 // The same for a write that may store its first `storeFirst` bytes before it fails.

@@ -101,6 +101,8 @@ inline int64_t QuietKeyTests(int64_t count)
 }
 
 uint16_t ReadKey();                     // AH=00h: waits without spinning
+// Throws away every key typed so far, also those the host holds that have not been read yet.
+void FlushKeys();
 
 // Waits until new input arrives (a key, a mouse event) or timeoutMs passes; -1 waits for
 // input. Keys already in the buffer do not end the wait.
@@ -161,6 +163,15 @@ enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Terminate = 2, Fail
 using CriticalErrorRoutine = CriticalAnswer (*)(const CriticalErrorCall&);
 CriticalErrorRoutine GetCriticalVector();
 void SetCriticalVector(CriticalErrorRoutine routine);   // nullptr: DOS's own (always fails)
+
+// DOS is not re-entrant while the critical-error routine runs: the routine may ask for the
+// extended error and for nothing else of DOS. Every other DOS service called meanwhile is
+// counted here (with the name of the last one), for the tests that check the routine.
+struct ReentrantCalls {
+    int count = 0;
+    std::string last;
+};
+ReentrantCalls DosCallsInsideCriticalError();
 
 // ---------------------------------------------------------------------------------------------
 // DOS services.

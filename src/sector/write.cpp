@@ -72,9 +72,14 @@ bool WriteFileSector()
     shell::SectorBuffer previous{};
     uint32_t held = 0;
     CheckFileOperation(platform::SeekFile(editor.targetFile, at, platform::SeekOrigin::Start, position));
+    uint32_t ignored = errors::IgnoredCriticalErrors();
     CheckFileOperation(platform::ReadFile(editor.targetFile, previous.data(), count, held));
+    // A read whose hardware error was ignored did not get the old contents: there is nothing
+    // to put back.
+    if (errors::IgnoredCriticalErrors() != ignored) held = 0;
     CheckFileOperation(platform::SeekFile(editor.targetFile, at, platform::SeekOrigin::Start, position));
     uint32_t written = 0;
+    ignored = errors::IgnoredCriticalErrors();
     const platform::DosError e = platform::WriteFile(editor.targetFile, editor.sectorBuffer.data(), count, written);
     // A disk that took only part of the sector has not got the sector: the part goes back first.
     if (e != platform::DosError::None || written != count) {
@@ -82,6 +87,14 @@ bool WriteFileSector()
         platform::RunTimeError(platform::Code(e != platform::DosError::None ? e : platform::DosError::DiskWriteError));
     }
     CheckFileOperation(platform::CommitFile(editor.targetFile));
+    // A write or flush whose hardware error the user ignored reports success, but the sector
+    // may not be on the disk: it is put back as it was and the user is told that it was not
+    // written, as for a drive.
+    if (errors::IgnoredCriticalErrors() != ignored) {
+        PutBackFileSector(at, previous, held);
+        errors::ShowIOError(platform::Code(platform::DosError::DiskWriteError), Color(ColorRole::FilenameDisplay));
+        return false;
+    }
     return true;
 }
 

@@ -201,7 +201,7 @@ TEST(ShortWrite, ASectorCutShortIsPutBackWhole)
         bool written;
     } cases[] = {
         {"file, disk full", false, ENOSPC, "", 101, "Runtime error 101\n", false},
-        {"file, I/O error", false, EIO, "", 29, "Runtime error 29\n", false},
+        {"file, I/O error, the box answered Fail", false, EIO, "Esc", 29, "Runtime error 29\n", false},
         {"drive, I/O error", true, EIO, "Space Esc Esc y", 0, "Disk write error", false},
         {"drive, device full", true, ENOSPC, "Space Esc Esc y", 0, "Disk write error", false},
         {"drive, the write taken at the second try", true, ENOSPC, "Space F4 y Esc y", 0, "Disk write error",
@@ -215,7 +215,7 @@ TEST(ShortWrite, ASectorCutShortIsPutBackWhole)
         // The first and the last byte of sector 3 change; the host stores 100 bytes and fails.
         Script script;
         script.Keys("PgDn PgDn PgDn F3").Type("41").Keys("End").Type("42").Keys("F4 y");
-        if (c.drive) script.Snap("failure");
+        script.Snap("failure");   // the drive's error box, or the file's critical-error box
         if (*c.keys) script.Keys(c.keys);
         const std::string target = c.drive ? "A:" : path;
         const auto out = RunOn(target, script,

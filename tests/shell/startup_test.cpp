@@ -303,12 +303,14 @@ TEST(Startup, AFailedReadOfTheTargetFileEndsTheProgramWithItsCode)
 {
     TempDir dir;
     const std::string file = dir.Write("BAD.IMG", harness::Pattern(2048));
-    auto out = harness::RunScenario(Script().Keys("PgDn"), [file]() -> int {
+    // The hardware error is asked about first; Fail gives the read its error.
+    auto out = harness::RunScenario(Script().Snap("problem").Keys("Esc"), [file]() -> int {
         platform::InjectFault(platform::FaultOp::Read, file, -1, EIO, 1000);
         shell::RunProgram({file});
     });
-    EXPECT_NE(out.exitCode, 0);
-    EXPECT_EQ(out.errorText, "Runtime error " + std::to_string(out.exitCode) + "\n");
+    EXPECT_NE(out.Snap("problem").Row(9).find("Read error - Drive C:"), std::string::npos);
+    EXPECT_EQ(out.exitCode, 30);
+    EXPECT_EQ(out.errorText, "Runtime error 30\n");
     EXPECT_TRUE(out.final.CursorVisible());
 }
 
