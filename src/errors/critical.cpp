@@ -98,7 +98,7 @@ std::string Marked(uint8_t attr, std::string_view text)
 //   row 11   │ Suggested Action: Correct & Retry   │   39-43, Quit 46-49, ESC 55-57
 //   row 12   └────────────────────────────────┘
 constexpr int BOX_TOP = 8, BOX_LEFT = 20, BOX_RIGHT = 60;
-constexpr int ROW_MAX = 72;   // the longest row 9 that a box on the screen can hold
+constexpr int ROW_MAX = 74;   // the longest row 9 that a box on the screen can hold
 
 struct HotSpotLabel {
     int left, right;
@@ -118,8 +118,8 @@ void OpenProblemBox(const CriticalTexts& t)
     // A row 9 that would reach the frame widens the box around it, so that the frame stays whole.
     const int first = 40 - static_cast<int>(line.size()) / 2;
     const int last = first + static_cast<int>(line.size()) - 1;
-    const int left = first <= BOX_LEFT ? first - 2 : BOX_LEFT;
-    const int right = last >= BOX_RIGHT ? last + 2 : BOX_RIGHT;
+    const int left = first <= BOX_LEFT ? first - 1 : BOX_LEFT;
+    const int right = last >= BOX_RIGHT ? last + 1 : BOX_RIGHT;
 
     const uint8_t frame = criticalFrameColor, keyAttr = criticalKeyColor;
     tui::OpenDialog(BOX_TOP, left, 4, right - left, frame, 1, "Problem!", keyAttr | BLINK, true, true);
