@@ -1,0 +1,239 @@
+// The real quibex in a real terminal against a real kernel error: an image on a small file system
+// of the tests whose sector can be made to fail with EIO while the program runs. Opened as a
+// file, the bad sector brings up the Problem! box (Retry while it fails, Retry once it is healed,
+// Fail, Quit); opened as drive A:, it shows "Read Error!". Where the machine has no /dev/fuse or
+// refuses the mount, the test is skipped with the reason, also in CI.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "harness/tmux.h"
+
+namespace {
+
+using harness::Pane;
+using harness::WaitFor;
+
+// The file system mounted on a directory of its own, unmounted and its process ended whatever
+// the test does.
+class BadSectorMount {
+public:
+    BadSectorMount()
+    {
+        char pattern[] = "/tmp/quibex-badsector-XXXXXX";
+        if (!mkdtemp(pattern)) {
+            whyNot_ = "no temporary directory";
+            return;
+        }
+        dir_ = pattern;
+        mount_ = dir_ + "/mnt";
+        std::filesystem::create_directory(mount_);
+#ifdef QUIBEX_BADSECTOR_FS
+        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+            whyNot_ = "/dev/fuse is missing or not usable here";
+            return;
+        }
+        const std::string errors = dir_ + "/fs.err";
+        child_ = fork();
+        if (child_ == 0) {
+            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0) {
+                dup2(fd, 1);
+                dup2(fd, 2);
+            }
+            execl(QUIBEX_BADSECTOR_FS, "badsector_fs", "-f", "-s", "-o", "auto_unmount", mount_.c_str(),
+                  static_cast<char*>(nullptr));
+            std::_Exit(127);
+        }
+        const bool up = WaitFor([&] { return Mounted() || Exited(); }, 8000) && Mounted();
+        if (!up) whyNot_ = "the mount was refused: " + harness::ReadText(errors);
+#else
+        whyNot_ = "the bad-sector file system was not built (libfuse3 is missing)";
+#endif
+    }
+    ~BadSectorMount()
+    {
+        if (Mounted()) {
+            harness::Shell("fusermount3 -u " + harness::Quote(mount_) + " >/dev/null 2>&1 || umount -l " +
+                           harness::Quote(mount_) + " >/dev/null 2>&1");
+        }
+        if (child_ > 0) {
+            if (!Exited()) ::kill(child_, SIGTERM);
+            int status = 0;
+            if (!exited_) ::waitpid(child_, &status, 0);
+        }
+        std::error_code ignored;
+        if (!dir_.empty() && !Mounted()) std::filesystem::remove_all(dir_, ignored);
+    }
+    BadSectorMount(const BadSectorMount&) = delete;
+    BadSectorMount& operator=(const BadSectorMount&) = delete;
+
+    const std::string& WhyNot() const { return whyNot_; }
+    std::string Image() const { return mount_ + "/disk.img"; }
+    void Control(const std::string& command) const
+    {
+        std::ofstream out(mount_ + "/control");
+        out << command << "\n";
+    }
+    // How many reads have failed so far.
+    long FailedReads() const
+    {
+        const std::string text = harness::ReadText(mount_ + "/control");
+        const size_t at = text.find("failed ");
+        return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + 7, nullptr, 10);
+    }
+
+private:
+    bool Mounted() const
+    {
+        struct stat st {};
+        return !mount_.empty() && ::stat((mount_ + "/disk.img").c_str(), &st) == 0;
+    }
+    bool Exited()
+    {
+        if (child_ <= 0 || exited_) return true;
+        int status = 0;
+        if (::waitpid(child_, &status, WNOHANG) == child_) exited_ = true;
+        return exited_;
+    }
+
+    std::string dir_, mount_, whyNot_;
+    pid_t child_ = -1;
+    bool exited_ = false;
+};
+
+#define REQUIRE_MOUNT(mount)                                          \
+    do {                                                              \
+        if (!(mount).WhyNot().empty()) {                              \
+            std::printf("skipped: %s\n", (mount).WhyNot().c_str());   \
+            GTEST_SKIP() << (mount).WhyNot();                         \
+        }                                                             \
+    } while (0)
+
+std::string QuibexCommand(const std::string& env, const std::string& args, const Pane& pane)
+{
+    return "env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color " + env + " " + harness::BuiltProgram("quibex") +
+           " " + args + " 2>" + pane.Path("stderr");
+}
+
+void ExpectTerminalGivenBack(const Pane& pane)
+{
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
+    std::string stty = " " + pane.Stty();
+    std::replace(stty.begin(), stty.end(), '\n', ' ');
+    for (const char* mode : {" icanon", " echo", " isig"}) EXPECT_NE(stty.find(mode), std::string::npos) << mode;
+}
+
+constexpr const char* SELECT = "Select: Ignore, Retry, Quit, or ESC";
+
+std::string StatusOf(int sector) { return "Sector: " + std::string(8 - std::to_string(sector).size(), ' ') +
+                                          std::to_string(sector) + " of       63"; }
+
+// Pages from sector `from` onto `sector`, which fails: the box comes up over the screen.
+void PageOntoBadSector(const Pane& pane, const BadSectorMount& mount, int from, int sector)
+{
+    mount.Control("bad " + std::to_string(sector));
+    for (int s = from + 1; s < sector; ++s) {
+        pane.Keys("PgDn");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(s)); })) << pane.Capture();
+    }
+    pane.Keys("PgDn");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(SELECT); })) << pane.Capture();
+}
+
+TEST(TerminalBadSector, AFileRetriesWhileTheSectorFailsReadsItOnceHealedAndFailEnds)
+{
+    REQUIRE_TMUX();
+    BadSectorMount mount;
+    REQUIRE_MOUNT(mount);
+    Pane pane(80, 25);
+    pane.Start(QuibexCommand("", mount.Image(), pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
+
+    PageOntoBadSector(pane, mount, 0, 3);
+    EXPECT_TRUE(pane.Shows("Problem!"));
+    EXPECT_TRUE(pane.Shows("Read error - Drive C:"));
+    EXPECT_TRUE(pane.Shows("Suggested Action: Correct & Retry"));
+    const long failed = mount.FailedReads();
+    EXPECT_GE(failed, 1);
+
+    // Retry while it still fails: the read is made again and the box comes back.
+    pane.Keys("r");
+    ASSERT_TRUE(WaitFor([&] { return mount.FailedReads() > failed; })) << pane.Capture();
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(SELECT); })) << pane.Capture();
+
+    // Healed, Retry reads the sector.
+    mount.Control("heal");
+    pane.Keys("r");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(3)); })) << pane.Capture();
+    EXPECT_FALSE(pane.Shows(SELECT));
+    EXPECT_TRUE(pane.Shows("dddddddddddddddddddddddd"));
+
+    // Fail gives the read its error: a failed read of the target file ends the program.
+    PageOntoBadSector(pane, mount, 3, 4);
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+    EXPECT_EQ(pane.ExitCode(), 30);
+    ExpectTerminalGivenBack(pane);
+    EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "Runtime error 30\n");
+}
+
+TEST(TerminalBadSector, QuitInTheBoxEndsWith255AndGivesTheTerminalBack)
+{
+    REQUIRE_TMUX();
+    BadSectorMount mount;
+    REQUIRE_MOUNT(mount);
+    Pane pane(80, 25);
+    pane.Start(QuibexCommand("", mount.Image(), pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
+    PageOntoBadSector(pane, mount, 0, 2);
+    pane.Keys("q");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+    EXPECT_EQ(pane.ExitCode(), 255);
+    ExpectTerminalGivenBack(pane);
+    EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
+}
+
+TEST(TerminalBadSector, ADriveShowsReadErrorAndReadsTheSectorOnceHealed)
+{
+    REQUIRE_TMUX();
+    BadSectorMount mount;
+    REQUIRE_MOUNT(mount);
+    Pane pane(80, 25);
+    pane.Start(QuibexCommand("QUIBEX_DRIVE_A=" + harness::Quote(mount.Image()), "A:", pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
+    mount.Control("bad 2");
+    pane.Keys("PgDn");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(1)); })) << pane.Capture();
+    pane.Keys("PgDn");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Read Error!"); })) << pane.Capture();
+    EXPECT_FALSE(pane.Shows(SELECT));   // a drive's sectors report their errors, they do not ask
+    mount.Control("heal");
+    pane.Keys("Space");                 // ends the pause of the read error
+    pane.Keys("PgUp");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(1)); })) << pane.Capture();
+    pane.Keys("PgDn");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(2)) && pane.Shows("cccccccccccccccccccccccc"); }))
+        << pane.Capture();
+    EXPECT_FALSE(pane.Shows("Read Error!"));
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
+    pane.Keys("y");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+    EXPECT_EQ(pane.ExitCode(), 0);
+    ExpectTerminalGivenBack(pane);
+}
+
+}  // namespace
