@@ -2,6 +2,7 @@
 // mouse driver reset, the cursor restored and the critical-error vector back as it was.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 
 #include "harness/program.h"
@@ -82,6 +83,37 @@ TEST(ToolkitExit, EveryRouteOutUndoesTheStart)
             EXPECT_EQ(out.final.Text(10, 30, 16), "under the dialog") << c.name;
         }
     }
+}
+
+// Quit in the critical-error box is one more route out: the box and the dialog under it are
+// closed, the exit routine runs and the program ends with 255.
+TEST(ToolkitExit, QuitInTheCriticalErrorBoxUndoesTheStartToo)
+{
+    harness::TempDir dir;
+    const std::string file = dir.Write("x.bin", "some bytes");
+    harness::RunOptions mouse;
+    mouse.mouse = true;
+    auto out = RunScenario(Script().Snap("box").Keys("q"), [&file]() -> int {
+        platform::SetCriticalVector(HostRoutine);
+        platform::AddExitRoutine(Inspect);
+        tui::InitConsole();
+        tui::InitToolkit();
+        tui::SetCursorShape(0x000D);
+        tui::HideCursor();
+        tui::WriteText(10, 30, 0x1E, "under the dialog");
+        tui::OpenDialog(8, 20, 6, 40, 0x4E, 3, "Open", 0x4F, true, false);
+        platform::FileHandle h = platform::NO_HANDLE;
+        if (platform::OpenFile(file, platform::OpenMode::Read, h) != platform::DosError::None) return 3;
+        platform::InjectFault(platform::FaultOp::Read, file, -1, EIO);
+        char buffer[4];
+        uint32_t done = 0;
+        (void)platform::ReadFile(h, buffer, 4, done);
+        return 4;                       // not reached: Quit ends the program
+    }, mouse);
+    EXPECT_NE(out.Snap("box").Row(10).find("Select: Ignore, Retry, Quit, or ESC"), std::string::npos);
+    EXPECT_EQ(out.exitCode, 255);
+    EXPECT_EQ(out.final.Text(1, 1, 6), "VMWCPA");
+    EXPECT_EQ(out.final.Text(10, 30, 16), "under the dialog");
 }
 
 }  // namespace
