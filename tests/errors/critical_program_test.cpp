@@ -101,12 +101,28 @@ TEST_F(DriveTarget, RetryShowsTheBoxAgainWhileTheMediumIsMissingAndOpensOnceItIs
 TEST_F(DriveTarget, FailAndIgnoreGiveTheOpenItsErrorAndTheSelectionItsOwnMessage)
 {
     // An open cannot be ignored: Ignore fails it as Esc and F do.
-    for (const char* answer : {"Esc", "f", "i"}) {
-        SCOPED_TRACE(answer);
+    const struct {
+        int hostErrno;
+        const char* answer;
+        const char* row9;
+        int column;
+    } cases[] = {
+        {ENOMEDIUM, "Esc", "Disk drive not ready - Drive A:", 25},
+        {ENOMEDIUM, "f", "Disk drive not ready - Drive A:", 25},
+        {ENXIO, "i", "Disk drive not ready - Drive A:", 25},
+        {EIO, "F", "Read error - Drive A:", 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
         Script script;
-        script.Snap("box").Keys(answer).Snap("message").Keys("Esc").Keys("Esc");
-        const Outcome out = RunOn("A:\\X.BIN", script, NoMedium(1), options);
+        script.Snap("box").Keys(c.answer).Snap("message").Keys("Esc").Keys("Esc");
+        const std::string path = file;
+        const int hostErrno = c.hostErrno;
+        const Outcome out = RunOn("A:\\X.BIN", script,
+                                  [path, hostErrno] { platform::InjectFault(FaultOp::Open, path, -1, hostErrno); },
+                                  options);
         EXPECT_TRUE(ShowsBox(out.Snap("box")));
+        EXPECT_EQ(out.Snap("box").Text(9, c.column, static_cast<int>(std::string(c.row9).size())), c.row9);
         EXPECT_TRUE(ShowsAnywhere(out.Snap("message"), "File A:\\X.BIN not found. Try again!"));
         EXPECT_FALSE(ShowsBox(out.Snap("message")));
         EXPECT_EQ(out.exitCode, 0);
@@ -234,6 +250,12 @@ TEST_F(SearchOverBadSector, OneBoxForTheSectorThatCannotBeReadNotOneForItsBlock)
     EXPECT_FALSE(ShowsAnywhere(found, "Searching for"));
     EXPECT_EQ(Status(found), StatusOf(HIT, LAST));
     EXPECT_EQ(searchtest::PaintedBytes(found), (std::vector<int>{100, 101}));
+    // Where both boxes stood, the dump of the sector found: each box was closed once.
+    const std::string dots = "2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E2E";   // 24 bytes of 2Eh
+    for (int row = 8; row <= 13; ++row) {
+        EXPECT_EQ(found.Text(row, 7, 48), dots) << row;
+        EXPECT_EQ(found.Text(row, 56, 24), std::string(24, '.')) << row;
+    }
     EXPECT_EQ(out.exitCode, 0);
 }
 
