@@ -132,13 +132,13 @@ void OpenProblemBox(const CriticalTexts& t)
     tui::SetCursorPos(10, 59);
 }
 
-// The answer by key or click: I, R, Q, F or Esc; everything else is passed over. A button held
-// when the box opened and keys typed before it are no answer: the button is let go first, and
-// the keys are thrown away.
+// The answer by key or click: I, R, Q, F or Esc; everything else is passed over. Keys typed
+// before the box opened and a button held when it opened are no answer: the keys are thrown
+// away, and the button must be let go (or a key typed) before anything counts.
 platform::CriticalAnswer ReadAnswer()
 {
-    while (tui::mousePresent && tui::mouseButtons != 0) platform::WaitForInput(-1);
     platform::FlushKeys();
+    while (tui::mousePresent && tui::mouseButtons != 0 && !platform::KeyWaiting()) platform::WaitForInput(-1);
     for (;;) {
         switch (tui::WaitKeyOrClick()) {
         case 'I':

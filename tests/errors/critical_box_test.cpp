@@ -354,6 +354,14 @@ TEST(CriticalBox, KeysTypedAheadAndAHeldButtonNeverAnswerTheBox)
         return tui::mouseButtons != 0 ? AskOnce() : 3;
     }, mouse);
     EXPECT_EQ(held.exitCode, AnswerCode(CriticalAnswer::Ignore));
+
+    // A key typed while that button stays down answers; the button's place does not.
+    const Outcome stuck = RunBox(Script().Press(10, 40).Snap("box").Keys("q"), [] {
+        platform::WaitForInput(-1);
+        return tui::mouseButtons != 0 ? AskOnce() : 3;
+    }, mouse);
+    EXPECT_EQ(stuck.exitCode, AnswerCode(CriticalAnswer::Terminate));
+    EXPECT_FALSE(stuck.scriptExhausted);
 }
 
 // ---- the interrupted screen
