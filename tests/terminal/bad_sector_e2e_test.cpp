@@ -17,6 +17,7 @@
 #include <fstream>
 #include <string>
 
+#include "harness/require.h"
 #include "harness/tmux.h"
 
 namespace {
@@ -58,6 +59,7 @@ public:
         const bool up = WaitFor([&] { return Mounted() || Exited(); }, 8000) && Mounted();
         if (!up) whyNot_ = "the mount was refused: " + harness::ReadText(errors);
 #else
+        missingTool_ = true;
         whyNot_ = "the bad-sector file system was not built (libfuse3 is missing)";
 #endif
     }
@@ -79,6 +81,7 @@ public:
     BadSectorMount& operator=(const BadSectorMount&) = delete;
 
     const std::string& WhyNot() const { return whyNot_; }
+    bool MissingTool() const { return missingTool_; }   // the set-up installs it: CI fails without
     std::string Image() const { return mount_ + "/disk.img"; }
     void Control(const std::string& command) const
     {
@@ -110,10 +113,14 @@ private:
     std::string dir_, mount_, whyNot_;
     pid_t child_ = -1;
     bool exited_ = false;
+    bool missingTool_ = false;
 };
 
+// A machine without /dev/fuse, or one that refuses the mount, skips the test with the reason,
+// also under CI; a build without the file system is a missing tool like any other.
 #define REQUIRE_MOUNT(mount)                                          \
     do {                                                              \
+        if ((mount).MissingTool()) QUIBEX_SKIP_OR_FAIL((mount).WhyNot()); \
         if (!(mount).WhyNot().empty()) {                              \
             std::printf("skipped: %s\n", (mount).WhyNot().c_str());   \
             GTEST_SKIP() << (mount).WhyNot();                         \
