@@ -20,6 +20,7 @@
 #endif
 
 #include "edit/edit.h"
+#include "errors/errors.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
 #include "shell/state.h"
@@ -288,11 +289,6 @@ SectorNumber LastFullSector()
 
 int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.second) * 100 + t.hundredths; }
 
-// A block is read with hardware errors failed at once, without the critical-error box: the user
-// never sees a block, only sectors. The sectors of a block that could not be read are read again
-// one by one, and the read of the failing sector is the one that asks.
-platform::CriticalAnswer FailQuietly(const platform::CriticalErrorCall&) { return platform::CriticalAnswer::Fail; }
-
 // Reads the block that starts at sector s. On failure the block is empty.
 void FillBlock(ReadAhead& ra, SectorNumber s)
 {
@@ -322,8 +318,10 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     } else {
         int64_t position = 0;
         uint32_t done = 0;
+        // A hardware error fails the block without the box: the user sees sectors, not blocks,
+        // and the read of the failing sector on its own is the one that asks.
         const platform::CriticalErrorRoutine installed = platform::GetCriticalVector();
-        platform::SetCriticalVector(FailQuietly);
+        platform::SetCriticalVector(errors::FailQuietly);
         if (platform::SeekFile(editor.targetFile, static_cast<int64_t>(s) * SECTOR_SIZE, platform::SeekOrigin::Start,
                                position) == platform::DosError::None &&
             platform::ReadFile(editor.targetFile, ra.bytes, static_cast<uint32_t>(n) * SECTOR_SIZE, done) ==

@@ -204,6 +204,8 @@ platform::CriticalAnswer CriticalErrorHandler(const platform::CriticalErrorCall&
     return answer;
 }
 
+platform::CriticalAnswer FailQuietly(const platform::CriticalErrorCall&) { return platform::CriticalAnswer::Fail; }
+
 uint32_t IgnoredCriticalErrors() { return ignoredCount; }
 
 void ResetErrorState()

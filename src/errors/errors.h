@@ -21,6 +21,11 @@ extern uint8_t criticalKeyColor;
 // The installed critical-error routine: the "Problem!" box over the screen, answered by the user.
 platform::CriticalAnswer CriticalErrorHandler(const platform::CriticalErrorCall& call);
 
+// A critical-error routine that fails every hardware error at once, without the box: installed
+// around a read ahead of what the user sees (a block of sectors), whose failing sectors are read
+// again one by one, so that the box comes up once, for the sector the user sees.
+platform::CriticalAnswer FailQuietly(const platform::CriticalErrorCall& call);
+
 // How often the box was answered Ignore since start. A DOS call whose hardware error was ignored
 // reports success; a caller that must not take that for success (a sector write) compares the
 // count before and after its calls.

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "errors/errors.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
@@ -144,13 +145,21 @@ int64_t WriteRecords(RecordNumber first, const uint8_t* bytes, int32_t count)
         DosError::None)
         return 0;
     uint32_t done = 0;
+    const uint32_t ignored = errors::IgnoredCriticalErrors();
     const DosError e = platform::WriteFile(recovery.recoveryFile, bytes, static_cast<uint32_t>(count) * SECTOR_SIZE,
                                            done);
+    // A hardware error that the user ignored counts the write as done, however little of it
+    // reached the file: none of its records is taken as saved.
+    if (errors::IgnoredCriticalErrors() != ignored) return 0;
     const int64_t whole = done / SECTOR_SIZE;
     return e == DosError::None ? whole : std::min<int64_t>(whole, count - 1);
 }
 
-bool CommitRecords() { return platform::CommitFile(recovery.recoveryFile) == DosError::None; }
+bool CommitRecords()
+{
+    const uint32_t ignored = errors::IgnoredCriticalErrors();
+    return platform::CommitFile(recovery.recoveryFile) == DosError::None && errors::IgnoredCriticalErrors() == ignored;
+}
 
 // ---------------------------------------------------------------------------------------------
 // The range save.
@@ -247,11 +256,16 @@ int32_t ReadWholeSectors(int64_t s, int32_t count, uint8_t* at)
     }
     int64_t position = 0;
     uint32_t done = 0;
-    if (platform::SeekFile(editor.targetFile, s * SECTOR_SIZE, platform::SeekOrigin::Start, position) !=
-            DosError::None ||
-        platform::ReadFile(editor.targetFile, at, static_cast<uint32_t>(count) * SECTOR_SIZE, done) != DosError::None)
-        return 0;
-    return static_cast<int32_t>(done / SECTOR_SIZE);
+    // A hardware error fails the block without the box: its sectors are then read one by one,
+    // and the read of the failing one asks.
+    const platform::CriticalErrorRoutine installed = platform::GetCriticalVector();
+    platform::SetCriticalVector(errors::FailQuietly);
+    const bool read =
+        platform::SeekFile(editor.targetFile, s * SECTOR_SIZE, platform::SeekOrigin::Start, position) ==
+            DosError::None &&
+        platform::ReadFile(editor.targetFile, at, static_cast<uint32_t>(count) * SECTOR_SIZE, done) == DosError::None;
+    platform::SetCriticalVector(installed);
+    return read ? static_cast<int32_t>(done / SECTOR_SIZE) : 0;
 }
 
 //   row 12  ┌──────────[ Writing... ]──────────┐   columns 20 to 60

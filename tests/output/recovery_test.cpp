@@ -367,10 +367,12 @@ TEST(RecoveryFile, AnExistingFileThatFailsToOpenIsNotCreatedAgain)
     const std::string old = harness::Bytes(1024, 0x5A);
     const std::string keep = dir.Write("keep.bin", old);
     auto out = RunReadMode(target,
-                           Script().Keys("F1").Type("keep.bin").Keys("Enter").Snap("again").Keys("Enter")
+                           Script().Keys("F1").Type("keep.bin").Keys("Enter").Snap("problem").Keys("Esc")
+                               .Snap("again").Keys("Enter")
                                .Snap("exists").Keys("a F2").Advance(3000).Keys("Esc"),
                            [&keep] { platform::InjectFault(platform::FaultOp::Open, keep, -1, EIO); },
                            In(dir.Path()));
+    EXPECT_NE(out.Snap("problem").Row(9).find("Read error - Drive C:"), std::string::npos);   // answered Fail
     EXPECT_NE(out.Snap("again").Row(7).find("[ Open a Recovery File ]"), std::string::npos);
     EXPECT_NE(out.Snap("exists").Row(9).find("[ File KEEP.BIN already exists! ]"), std::string::npos);
     EXPECT_EQ(dir.Read("keep.bin"), old + SectorOf(0));
@@ -572,10 +574,11 @@ TEST(RecoveryFile, ARangeWriteCutShortKeepsTheWholeRecordsBeforeTheCut)
         TempDir dir;
         const std::string target = dir.Write("T.BIN", Sectors(8));
         const std::string save = dir.File("save.bin");
-        auto out = RunReadMode(target,
-                               Script().Keys("Shift-F2").Type("save.bin").Keys("Enter").Type("2").Keys("Enter")
-                                   .Type("7").Keys("Enter").Snap("error").Advance(4000).Keys("F2").Snap("next")
-                                   .Advance(3000).Keys("Esc"),
+        Script script;
+        script.Keys("Shift-F2").Type("save.bin").Keys("Enter").Type("2").Keys("Enter").Type("7").Keys("Enter");
+        if (c.hostErrno == EIO) script.Snap("problem").Keys("Esc");   // the hardware error answered Fail
+        script.Snap("error").Advance(4000).Keys("F2").Snap("next").Advance(3000).Keys("Esc");
+        auto out = RunReadMode(target, script,
                                [&] { platform::InjectFault(platform::FaultOp::Write, save, -1, c.hostErrno, 1, c.storeFirst); },
                                In(dir.Path()));
         EXPECT_EQ(MessageText(out.Snap("error"), WRITE_ERROR), WRITE_ERROR) << c.what;
