@@ -64,4 +64,21 @@ bool RefuseTooLarge(const std::string& text);
 void FindTextString();
 void OfferReplacement();
 
+// The display toggles: Ctrl-R records, F7 every glyph, Shift-F7 the number base, Alt-F7 the
+// international characters, Ins and Del the colour or the monochrome set.
+struct ToggleState {
+    std::string recordLengthText;       // proposed again by the next Ctrl-R
+};
+extern ToggleState toggles;
+
+void ResetToggleState();
+void ToggleRecords();
+void ToggleNonAscii();
+void ToggleHexValues();
+void ToggleInternational();
+// Loads the colour set (on) or the monochrome set and redraws the whole main screen in it.
+void SetColour(bool on);
+void ColourOn();                        // Ins
+void ColourOff();                       // Del
+
 }  // namespace edit

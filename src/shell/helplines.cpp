@@ -1,4 +1,4 @@
-// The lines of the read-mode command-key list, built once at start-up.
+// The read-mode command-key list that F10 shows: its lines, built at start-up, and its window.
 #include <array>
 #include <string>
 
@@ -70,6 +70,15 @@ void BuildHelpLines()
         editor.helpLines[i] = line;
     }
     editor.helpLines[HELP_LINE_COUNT].clear();
+}
+
+// The lines carry the markers of the two help colours; they are built again for the colour set
+// in force, so that after Del, Ins or a new colour set the window and its lines agree.
+void ShowCommandKeys()
+{
+    BuildHelpLines();
+    const std::string title = Marker(ColorRole::HelpBorderNormal) + "Read Mode Command Keys";
+    tui::ShowListWindow(4, 10, Color(ColorRole::HelpBrightText), title, editor.helpLines);
 }
 
 }  // namespace shell

@@ -46,14 +46,14 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::SHIFT_F1 + 3, edit::SeekOffset},
     {key::F5, NewTarget},
     {key::F6, edit::FindHexSequence},
-    {key::F7, NotYetAvailable},                      // non-ASCII display
-    {key::SHIFT_F1 + 6, NotYetAvailable},            // Shift-F7: hex values
-    {key::ALT_F1 + 6, NotYetAvailable},              // Alt-F7: international characters
+    {key::F7, edit::ToggleNonAscii},
+    {key::SHIFT_F1 + 6, edit::ToggleHexValues},     // Shift-F7
+    {key::ALT_F1 + 6, edit::ToggleInternational},   // Alt-F7
     {key::F8, edit::FindTextString},
     {key::SHIFT_F1 + 7, edit::RepeatSearch},
     {key::F9, QuitCommand},
     {key::ESC, QuitCommand},
-    {key::F10, NotYetAvailable},                     // the command-key list
+    {key::F10, ShowCommandKeys},
     {key::HOME, sector::GoFirstSector},
     {key::END, sector::GoLastSector},
     {key::PGDN, sector::GoNextSector},
@@ -64,9 +64,9 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::UP, sector::GoPreviousSector},
     {key::LEFT, sector::GoPreviousSector},
     {key::SHIFT_TAB, sector::GoPreviousSector},
-    {key::INS, NotYetAvailable},                     // colour on
-    {key::DEL, NotYetAvailable},                     // colour off
-    {key::CTRL_R, NotYetAvailable},                  // record highlight
+    {key::INS, edit::ColourOn},
+    {key::DEL, edit::ColourOff},
+    {key::CTRL_R, edit::ToggleRecords},
     {key::CTRL_P, output::PrintCommand},
     {key::CTRL_Z, CustomizeThenColour},
 };
@@ -146,6 +146,7 @@ void StartEditor(const std::vector<std::string>& args)
     tui::InitToolkit();
     edit::ResetSearchState();
     output::ResetRecoveryState();
+    edit::ResetToggleState();
     editor.savedTextAttr = tui::textAttr;
     editor.firstSelection = true;
     LoadConfigBlock();

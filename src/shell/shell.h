@@ -34,6 +34,7 @@ void QuitCommand();
 [[noreturn]] void Shutdown();
 
 void BuildHelpLines();
+void ShowCommandKeys();                 // F10: the command-key list until Esc
 
 // The main loop's translation of a key-bar click (row 25) into a function key: the column and the
 // buttons of the click; 0 when the click gives no key.

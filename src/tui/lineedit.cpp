@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "shell/state.h"
 #include "tui/tui.h"
 
 namespace tui {
@@ -191,6 +190,8 @@ KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::s
 
 // ---- the prompt and its help window
 
+HelpColours helpColours;
+
 namespace {
 
 struct HelpLine {
@@ -214,11 +215,10 @@ constexpr HelpLine EDITING_KEYS[] = {
 //   helpTop + 8  └────────────────────┘
 void OpenEditingKeys(int helpTop)
 {
-    using shell::ColorRole;
-    const uint8_t normal = shell::Color(ColorRole::HelpBorderNormal);
-    const uint8_t bright = shell::Color(ColorRole::HelpBrightText);
-    const std::string& toNormal = shell::Marker(ColorRole::HelpBorderNormal);
-    const std::string& toBright = shell::Marker(ColorRole::HelpBrightText);
+    const uint8_t normal = helpColours.normal;
+    const uint8_t bright = helpColours.bright;
+    const std::string toNormal{MARKER, static_cast<char>(normal)};
+    const std::string toBright{MARKER, static_cast<char>(bright)};
     OpenDialog(helpTop, 38, 8, 37, bright, 1, "Editing Keys", normal, true, true);
     int row = helpTop + 1;
     for (const HelpLine& line : EDITING_KEYS) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -195,6 +196,15 @@ constexpr int NAME_FIELD_MAX = 255;     // a name field holds a host path of up 
 KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::string& text,
                  int maxLen, bool exitOnKeys, bool masked, int textMax = 0);
 KeyCode PromptInput(int row, int column, int maxLen, uint8_t doneAttr, std::string& text, int textMax = 0);
+
+// The two colours of the prompt's "Editing Keys" window: normal for the key names and the frame
+// title, bright for the box and the meanings. Whoever loads a colour set hands them in; the
+// shipped colours until then.
+struct HelpColours {
+    uint8_t normal = 0x1B;
+    uint8_t bright = 0x1E;
+};
+extern HelpColours helpColours;
 int32_t ParseNumber(std::string_view text, bool hex);
 // Whether the text is a number whose value does not fit the 32 bits of ParseNumber (which gives
 // such a number wrapped, or 0): more than eight hexadecimal digits, or a decimal value outside
@@ -204,7 +214,10 @@ bool NumberTooLarge(std::string_view text, bool hex);
 // ---------------------------------------------------------------------------------------------
 // The scrolling list window, the scroll bar, and the toolkit's start-up and exit.
 
-void ShowListWindow(int top, int left, uint8_t colour, std::string_view title, const std::string* lines);
+// A framed list of marked lines, the lines before the first empty one (or all of them), scrolled
+// with Up, Down, Home, End and the mouse until Esc; the screen is as before when it returns. One
+// attribute serves frame, title and text; the window is 23 - top rows high or less.
+void ShowListWindow(int top, int left, uint8_t colour, std::string_view title, std::span<const std::string> lines);
 
 // Rows top + 1 (up arrow) to top + height (down arrow) of a column; the marker at
 // top + 2 + current * (height - 3) / total.

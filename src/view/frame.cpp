@@ -83,6 +83,7 @@ void SetColorMode(bool on)
     if (on) platform::PortOut(COLOR_SELECT_PORT, Color(ColorRole::BorderCga));
     errors::criticalFrameColor = Color(ColorRole::HelpBrightText);
     errors::criticalKeyColor = Color(ColorRole::HelpBorderNormal);
+    tui::helpColours = {Color(ColorRole::HelpBorderNormal), Color(ColorRole::HelpBrightText)};
 }
 
 //   row 1   ╒■═══════════════════════════[ Quibex 7.20 ]════════════════[ Read-Only ]═╕
