@@ -1,0 +1,47 @@
+// The command-key list in a real terminal: F10 opens it over the main screen, End scrolls to its
+// last page, and Esc gives back the screen exactly as it was, colours included.
+#include <gtest/gtest.h>
+
+#include "harness/scenario.h"
+#include "harness/tmux.h"
+
+namespace {
+
+using harness::Pane;
+using harness::WaitFor;
+
+TEST(TerminalHelp, F10EndEscLeavesTheScreenAsItWas)
+{
+    REQUIRE_TMUX();
+    harness::TempDir dir;
+    const std::string file = dir.Write("T.BIN", harness::Pattern(8 * 512));
+    Pane pane(80, 25);
+    pane.Start("env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color " + harness::BuiltProgram("quibex") + " " +
+               harness::Quote(file) + " 2>" + pane.Path("stderr"));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of        7"); })) << pane.Capture();
+    pane.Keys("PgDn");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        1 of        7"); })) << pane.Capture();
+    const std::string before = pane.Capture(true);   // characters and their colours
+
+    pane.Keys("F10");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("[ Read Mode Command Keys ]"); })) << pane.Capture();
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("PgUp: Read the PREVIOUS sector"); })) << pane.Capture();
+    EXPECT_FALSE(pane.Shows("QUIT Quibex (or Esc)"));
+    pane.Keys("End");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("F9: QUIT Quibex (or Esc)"); })) << pane.Capture();
+    EXPECT_FALSE(pane.Shows("PgUp: Read the PREVIOUS sector"));
+    EXPECT_TRUE(pane.Shows("Search (and Replace) Functions"));
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !pane.Shows("Read Mode Command Keys"); })) << pane.Capture();
+    EXPECT_TRUE(WaitFor([&] { return pane.Capture(true) == before; }))
+        << "before:\n" << before << "\nafter:\n" << pane.Capture(true);
+
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
+    pane.Keys("y");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+    EXPECT_EQ(pane.ExitCode(), 0);
+    EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
+}
+
+}  // namespace
