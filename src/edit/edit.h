@@ -27,11 +27,12 @@ extern SearchState search;
 
 void ResetSearchState();
 
-// Start values of every variable of edit mode and the searches (the texts above, the edit
+// Start values of every variable of edit mode, the searches and the toggles (the texts, the edit
 // cursor, the "Searching" box), for a fresh run in the same process.
 void ResetEditingState();
 void ResetEditModeState();              // edit mode's part
 void ResetSearchEngineState();          // the search engine's part
+void ResetToggleState();                // the display toggles' part
 
 // Edit mode (F3).
 void EditMode();
@@ -71,7 +72,6 @@ struct ToggleState {
 };
 extern ToggleState toggles;
 
-void ResetToggleState();
 void ToggleRecords();
 void ToggleNonAscii();
 void ToggleHexValues();

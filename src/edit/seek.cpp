@@ -32,6 +32,7 @@ void ResetEditingState()
     ResetSearchState();
     ResetEditModeState();
     ResetSearchEngineState();
+    ResetToggleState();
 }
 
 bool RefuseTooLarge(const std::string& text)

@@ -192,6 +192,8 @@ KeyCode EditLine(int row, int column, uint8_t editAttr, uint8_t doneAttr, std::s
 
 HelpColours helpColours;
 
+void ResetLineEditorState() { helpColours = HelpColours{}; }
+
 namespace {
 
 struct HelpLine {

@@ -33,6 +33,7 @@ void ResetToolkitState()
     ResetWindowState();
     ResetVideoState();
     ResetInputState();
+    ResetLineEditorState();
     savedCriticalVector = nullptr;
 }
 

@@ -227,10 +227,12 @@ void InitToolkit();
 void ToolkitExit();
 
 // Every variable of the toolkit at its start value, for a fresh run in the same process; open
-// windows are freed, not drawn back. The three parts are the video, window and input files' own.
+// windows are freed, not drawn back. The parts are the video, window, input and line editor
+// files' own.
 void ResetToolkitState();
 void ResetVideoState();
 void ResetWindowState();
 void ResetInputState();
+void ResetLineEditorState();
 
 }  // namespace tui

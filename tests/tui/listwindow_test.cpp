@@ -42,7 +42,7 @@ void FillBackground()
 }
 
 // The window at (top, left) on the background, until Esc; 0 when it returned with no window open.
-platform::headless::Outcome ShowList(const Script& script, std::vector<std::string> lines, int top = 4,
+harness::Outcome ShowList(const Script& script, std::vector<std::string> lines, int top = 4,
                                      int left = 10, bool mouse = false)
 {
     RunOptions options;
