@@ -113,6 +113,7 @@ void ShowListWindow(int top, int left, uint8_t colour, std::string_view title, s
         for (int i = 1; i <= g.rows - 1; ++i)
             if (first + i <= g.count) DrawLine(g, top + i, colour, lines[static_cast<size_t>(first + i - 1)]);
         k = WaitKeyOrClick();
+        if (k < 0) waitForRelease = true;   // a click beside the spots: the next one waits for its release
         switch (k) {
         case key::DOWN:
             if (first < g.LastFirst()) ++first;
