@@ -292,4 +292,24 @@ TEST(SetColour, DelAndInsRedrawTheScreenInTheMonochromeAndTheColourSet)
     EXPECT_EQ(out.Snap("colour paged").cells, out.Snap("colour").cells);
 }
 
+TEST(SetColour, ThePromptsEditingKeysWindowFollowsTheColourSet)
+{
+    TempDir dir;
+    const std::string file = dir.Write("T.BIN", harness::Pattern(512));
+    auto out = RunQuibex({file}, Script().Keys("Del F4 F10").Snap("mono").Keys("Esc Ins F4 F10").Snap("colour")
+                                     .Keys("Esc Esc y"));
+    const struct {
+        const char* snap;
+        uint8_t normal, bright;
+    } cases[] = {{"mono", 0x07, 0x0F}, {"colour", 0x1B, 0x1E}};
+    for (const auto& c : cases) {
+        const Screen& s = out.Snap(c.snap);
+        EXPECT_EQ(s.Text(15, 49, 16), "[ Editing Keys ]") << c.snap;
+        EXPECT_EQ(s.Attr(15, 38), c.bright) << c.snap;    // the frame
+        EXPECT_EQ(s.Attr(15, 51), c.normal) << c.snap;    // the title's words
+        EXPECT_EQ(s.Attr(16, 49), c.normal) << c.snap;    // "CR"
+        EXPECT_EQ(s.Attr(16, 51), c.bright) << c.snap;    // ": Accept"
+    }
+}
+
 }  // namespace
