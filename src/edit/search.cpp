@@ -23,7 +23,7 @@
 #include "errors/errors.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

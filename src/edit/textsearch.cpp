@@ -8,7 +8,7 @@
 #include "edit/edit.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

@@ -13,7 +13,7 @@
 #include "output/output.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

@@ -6,7 +6,7 @@
 
 #include "platform/platform.h"
 #include "sector/sector.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

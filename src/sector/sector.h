@@ -6,7 +6,7 @@
 #include <span>
 
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace sector {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 
 namespace shell {

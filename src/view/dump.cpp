@@ -6,7 +6,7 @@
 #include <array>
 #include <string>
 
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

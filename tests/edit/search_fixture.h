@@ -15,7 +15,7 @@
 #include "edit/edit.h"
 #include "harness/scenario.h"
 #include "shell/shell.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

@@ -14,7 +14,7 @@
 #include "harness/editor.h"
 #include "harness/scenario.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "edit/search_fixture.h"
 #include "harness/scenario.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "edit/edit.h"
 #include "errors/errors.h"
 #include "output/output.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 
 namespace harness {

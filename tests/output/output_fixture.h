@@ -10,7 +10,7 @@
 #include "harness/scenario.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 
 namespace outputtest {

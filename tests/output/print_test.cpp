@@ -15,7 +15,7 @@
 #include "output/output.h"
 #include "output/output_fixture.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace {
 

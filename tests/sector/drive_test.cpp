@@ -11,7 +11,7 @@
 #include "harness/require.h"
 #include "harness/scenario.h"
 #include "sector/sector.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

@@ -12,7 +12,7 @@
 #include "harness/editor.h"
 #include "harness/scenario.h"
 #include "sector/sector.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "view/view.h"
 
 namespace {

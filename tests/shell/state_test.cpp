@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "harness/scenario.h"
 #include "harness/toolkit.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 
 namespace {

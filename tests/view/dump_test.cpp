@@ -8,7 +8,7 @@
 
 #include "harness/editor.h"
 #include "harness/scenario.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

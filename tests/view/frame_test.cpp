@@ -9,7 +9,7 @@
 #include "harness/editor.h"
 #include "harness/scenario.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
 

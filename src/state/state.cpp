@@ -1,5 +1,5 @@
 // The one editor state and the configuration block it starts from.
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace shell {
 
