@@ -196,6 +196,25 @@ DosError CreateFile(const std::string& name, FileHandle& handle)
     return OpenHandle(name, OpenMode::ReadWrite, O_RDWR | O_CREAT | O_TRUNC, true, handle);
 }
 
+DosError CreateNewFile(const std::string& name, FileHandle& handle)
+{
+    return OpenHandle(name, OpenMode::ReadWrite, O_RDWR | O_CREAT | O_EXCL, true, handle);
+}
+
+DosError SetFileMode(FileHandle handle, const FileMode& mode)
+{
+    HandleEntry* e = Entry(handle);
+    if (!e || e->kind != HandleKind::File) return Failed(DosError::InvalidHandle);
+    int hostErrno = 0;
+    if (Injected(FaultOp::SetMode, e->faultPath, -1, hostErrno)) return Failed(detail::FromErrno(hostErrno));
+    // Owner first: giving a file away may clear its set-id bits, which the permissions then set.
+    if (::fchown(e->fd.Get(), static_cast<uid_t>(mode.owner), static_cast<gid_t>(mode.group)) != 0)
+        return Failed(detail::FromErrno(errno));
+    if (::fchmod(e->fd.Get(), static_cast<mode_t>(mode.permissions & 07777)) != 0)
+        return Failed(detail::FromErrno(errno));
+    return DosError::None;
+}
+
 DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t& position)
 {
     detail::NoteDosCall("SeekFile");

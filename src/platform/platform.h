@@ -247,6 +247,30 @@ DosError FileSize(FileHandle handle, int64_t& size);   // seek to the end, and b
 bool NameLiesOn(const std::string& name, FileHandle target);
 bool NameLiesOnDrive(const std::string& name, uint8_t drive);   // 0 = A:
 
+// Replacing a file by a complete copy: a new file beside it, its owner and permissions, the
+// rename over the old name, and the removal of a copy that is not needed.
+DosError CreateNewFile(const std::string& name, FileHandle& handle);   // 5Bh: FileExists when there
+// 56h. Unlike DOS's, a file of the new name is replaced, in one step: either name shows the old
+// file or the new one, never neither; the directory is on stable storage when it returns.
+DosError RenameFile(const std::string& from, const std::string& to);
+DosError DeleteFile(const std::string& name);                          // 41h
+// 60h: the full host path of an existing file, with its links and "." and ".." resolved, so that
+// a copy can be made in the directory where the file really is.
+DosError TrueName(const std::string& name, std::string& full);
+
+// The host's word on a file where DOS has only the attribute byte (43h): the permission bits,
+// the owner and group, and whether it lies on a file system mounted read-only.
+struct FileMode {
+    uint32_t permissions = 0;           // the low 12 bits of the host mode
+    uint32_t owner = 0, group = 0;
+    bool regularFile = false;           // not a device
+    bool readOnlyVolume = false;
+};
+DosError GetFileMode(const std::string& name, FileMode& mode);
+// Gives the file of the handle that owner and group, then those permissions. AccessDenied when
+// the host refuses either (another user's owner cannot be given away).
+DosError SetFileMode(FileHandle handle, const FileMode& mode);
+
 // Directories (19h, 0Eh, 47h, 3Bh, 4Eh, 4Fh).
 uint8_t GetCurrentDrive();              // 0 = A:; the host's own files are C:
 uint8_t SelectDrive(uint8_t drive);     // returns the number of drive letters (26)
@@ -323,7 +347,8 @@ bool StartConsole(ConsoleKind kind, std::string& whyNot);
 // write given `storeFirst` stores that many of its bytes on the host before it fails: a write
 // cut short (with ENOSPC a file write then reports the short count, as a full disk does).
 
-enum class FaultOp : uint8_t { Open, Read, Write };
+// Rename faults match the file renamed (its old name), SetMode faults the file of the handle.
+enum class FaultOp : uint8_t { Open, Read, Write, Rename, SetMode };
 void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostErrno, int times = 1,
                  uint32_t storeFirst = 0);
 void ClearFaults();

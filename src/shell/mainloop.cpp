@@ -2,6 +2,7 @@
 // for one key or click, turns key-bar clicks into function keys and dispatches to a command.
 #include <array>
 
+#include "config/config.h"
 #include "edit/edit.h"
 #include "output/output.h"
 #include "platform/platform.h"
@@ -22,7 +23,7 @@ void NotYetAvailable() {}
 
 void CustomizeThenColour()
 {
-    NotYetAvailable();   // the customisation screen
+    config::RunCustomization();
     view::SetColorMode(true);
     view::DrawMainFrame();
     view::DrawReadKeyBar();
@@ -149,7 +150,7 @@ void StartEditor(const std::vector<std::string>& args)
     edit::ResetToggleState();
     editor.savedTextAttr = tui::textAttr;
     editor.firstSelection = true;
-    LoadConfigBlock();
+    config::LoadProgramSettings();
     editor.confirmWrites = configBlock.confirmWrites != 0;
     editor.hexValues = configBlock.hexValues != 0;
     editor.exitWithoutConfirm = configBlock.exitWithoutConfirm != 0;
@@ -158,7 +159,10 @@ void StartEditor(const std::vector<std::string>& args)
     view::SetColorMode(!tui::video.monochromeAdapter);
     StartupReset(args);
     tui::SetCursorShape(0x000D);
-    if (editor.firstParam == "/I") Shutdown();   // the customisation screen comes first, later
+    if (editor.firstParam == "/I") {
+        config::RunCustomization();
+        Shutdown();
+    }
     OpenTargetAndShow();
     tui::HideCursor();
 }

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "config/config.h"
 #include "output/output.h"
 #include "sector/sector.h"
 #include "tui/tui.h"
@@ -29,6 +30,7 @@ void StartEditor()
 {
     tui::InitVideo();
     shell::ResetEditorState();
+    config::ResetConfigState();
     output::ResetRecoveryState();
     shell::LoadConfigBlock();
     view::SetColorMode(true);   // the shipped colours, as at start on a colour screen
