@@ -162,6 +162,8 @@ void DrawSample()
 
 void EditItems()
 {
+    // A pointer left from an earlier pass goes: the list starts on item 1 again.
+    for (int item = 1; item <= ITEM_COUNT; ++item) tui::WriteText(RowOfItem(item), 2, TEXT_ATTR, "  ");
     int current = 1, previous = 1;
     for (;;) {
         RegisterItemHotSpots();
