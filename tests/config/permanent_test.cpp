@@ -144,6 +144,24 @@ TEST(Permanent, TheCopyNeverTakesTheNameOfAnotherFile)
     EXPECT_FALSE(Exists(file + ".new1"));
 }
 
+// A program reached through a link is replaced where it really is; the link stays a link.
+TEST(Permanent, TheCopyReplacesTheFileALinkPointsTo)
+{
+    TempDir dir;
+    const std::string original = ProgramBytes();
+    const std::string file = dir.Write("quibex-7.20", original);
+    const std::string link = dir.File("quibex");
+    ASSERT_EQ(::symlink("quibex-7.20", link.c_str()), 0);
+    auto out = RunWith(link, Script().Keys("Enter Esc p"), [&] {
+        platform::InjectFault(FaultOp::Open, link, -1, ETXTBSY, 2);
+        return true;
+    });
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_TRUE(SameAs(dir, file, AfterFirstNo(original)));
+    EXPECT_FALSE(Exists(file + ".new"));
+}
+
 // An in-place write that fails after some of its bytes: the old record is written back.
 TEST(Permanent, AFailedWriteInPlacePutsTheOldRecordBack)
 {
