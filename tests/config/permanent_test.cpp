@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "config/config_fixture.h"
+#include "harness/require.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -240,10 +241,7 @@ TEST(Permanent, AProgramOnAReadOnlyMountIsRefused)
                ::mount(mounted.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
                ::mount(nullptr, mounted.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
     });
-    if (out.exitCode == 77) {
-        if (std::getenv("CI")) FAIL() << "no read-only bind mount can be made here";
-        GTEST_SKIP() << "no read-only bind mount can be made here";
-    }
+    if (out.exitCode == 77) QUIBEX_SKIP_OR_FAIL("no read-only bind mount can be made here");
     const auto& told = out.Snap("told");
     EXPECT_NE(told.Row(12).find("It lies on a file system mounted read-only."), std::string::npos) << told.Row(12);
     EXPECT_NE(told.Row(13).find("The file is unchanged."), std::string::npos) << told.Row(13);

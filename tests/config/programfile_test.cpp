@@ -65,9 +65,9 @@ TEST(ProgramFile, APreferenceByteOfTwoShowsNoButCountsAsYesAtStart)
     EXPECT_EQ(screen.Snap("items").Text(5, 5, 31), "Exit without Confirmation?  No ");
 
     const std::string target = dir.Write("t.bin", Bytes(1024, 0x11));
-    auto run = Customize(file, Script().Snap("main").Keys("Esc").Snap("after"), {}, {target});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.snapshots.size(), 1u);   // Esc ended it without the quit question
+    auto run = Customize(file, Script().Snap("main").Keys("Esc"), {}, {target});
+    EXPECT_EQ(run.exitCode, 0);            // Esc ended it: the quit question would wait for more
+    EXPECT_FALSE(run.scriptExhausted);
 }
 
 TEST(ProgramFile, StartUpTakesTheColoursAndPreferencesOfAValidTailOnly)

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "config/config.h"
 #include "edit/edit.h"
 #include "errors/errors.h"
 #include "output/output.h"
@@ -30,6 +31,7 @@ void ResetAllLayers(const platform::headless::Options& options)
     errors::ResetErrorState();
     shell::ResetEditorState();
     output::ResetRecoveryState();
+    config::ResetConfigState();
 }
 
 namespace {
