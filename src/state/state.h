@@ -71,7 +71,8 @@ struct ConfigBlock {
 
 extern ConfigBlock configBlock;
 
-// The one place where the configuration block is loaded: the shipped settings for now.
+// The shipped settings. At start the program file's own are read over them
+// (config::LoadProgramSettings).
 void LoadConfigBlock();
 
 // ---- the editor state
