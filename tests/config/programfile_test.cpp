@@ -185,6 +185,25 @@ TEST(ProgramFile, ANameTypedAtThePromptOpens)
     EXPECT_EQ(dir.Read("a-rather-long-name-of-a-program-file")[RECORD_OFFSET], '\x00');
 }
 
+// Without a program path from DOS the prompt asks at once; Esc there goes back to the editor with
+// nothing changed.
+TEST(ProgramFile, EscAtThePromptLeavesEverythingAsItWas)
+{
+    TempDir dir;
+    const std::string target = dir.Write("t.bin", Bytes(1024, 0x12));
+    RunOptions options;
+    options.version = {2, 11};
+    auto out = harness::RunQuibex({target}, Script().Keys("Ctrl-Z").Snap("prompt").Keys("Esc").Snap("main").Keys("Esc y"),
+                                  options);
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.Snap("prompt").Text(5, 5, 51), "Enter the filename you use for Quibex: QUIBEX72.EXE");
+    EXPECT_EQ(out.Snap("prompt").Text(7, 5, 20), std::string(20, ' '));   // no try-again line first
+    const auto& main = out.Snap("main");
+    EXPECT_EQ(main.Text(2, 27, 28), "Sector:        0 of        1");
+    EXPECT_EQ(main.Attr(1, 2), 0x1E);
+    EXPECT_EQ(main.Text(1, 33, 15), "[ Quibex 7.20 ]");
+}
+
 TEST(ProgramFile, TheTryAgainLineKeepsTheEndOfALongName)
 {
     TempDir dir;
