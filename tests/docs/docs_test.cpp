@@ -44,7 +44,8 @@ const std::vector<Interface>& Variables()
 {
     static const std::vector<Interface> table = {
         {"QUIBEX_DRIVE_A", "\"QUIBEX_DRIVE_\""}, {"QUIBEX_DRIVE_Z", "\"QUIBEX_DRIVE_\""},
-        {"QUIBEX_MOUSE", "\"QUIBEX_MOUSE\""},     {"NO_COLOR", "\"NO_COLOR\""},
+        {"QUIBEX", "\"QUIBEX\""},                 {"QUIBEX_MOUSE", "\"QUIBEX_MOUSE\""},
+        {"NO_COLOR", "\"NO_COLOR\""},
         {"QUIBEX_SEARCH_KERNEL", "\"QUIBEX_SEARCH_KERNEL\""},
         {"TERM", "\"TERM\""},                     {"ESCDELAY", "\"ESCDELAY\""},
         {"QUIBEX_PRINTER", "\"QUIBEX_PRINTER\""}, {"PATH", "\"PATH\""},
@@ -54,10 +55,9 @@ const std::vector<Interface>& Variables()
     return table;
 }
 
-// Variables that services of the platform layer read, but that the program does not use yet:
-// the settings record in the program file (QUIBEX). They are not documented until they do
-// something.
-const std::set<std::string> NOT_YET_USED = {"QUIBEX"};
+// Variables that services of the platform layer read, but that the program does not use yet; they
+// are not documented until they do something. None at present.
+const std::set<std::string> NOT_YET_USED = {};
 
 std::string AllSources()
 {
