@@ -1,11 +1,13 @@
 // DOS error codes and the extended error, the interrupt vectors, the critical-error interrupt as
 // DOS raises it for hardware-class host errors, the version, the environment and the program's
 // own path.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/dos_internal.h"
 
@@ -314,6 +316,13 @@ std::string ProgramPath()
     const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
     if (n <= 0) return std::string();
     path.resize(static_cast<size_t>(n));
+    // A program whose file was replaced while it runs (its settings made permanent by a copy
+    // renamed over it) is told " (deleted)" after the name; the name now holds the new file.
+    constexpr std::string_view DELETED = " (deleted)";
+    struct stat st {};
+    if (path.size() > DELETED.size() && path.compare(path.size() - DELETED.size(), DELETED.size(), DELETED) == 0 &&
+        ::stat(path.c_str(), &st) != 0)
+        path.resize(path.size() - DELETED.size());
     return path;
 }
 

@@ -85,11 +85,26 @@ TEST(TerminalSettings, AnInstalledProgramKeepsAPermanentChangeForItsNextRun)
         EXPECT_EQ(pane.ExitCode(), 0);
     }
     {
-        // The running program has the setting too: Esc quits without the question.
+        // From the editor: Ctrl-Z, a change made Permanent while the program runs (its file is
+        // replaced), and Ctrl-Z again finds the program's file, now holding the change. Esc then
+        // quits without the question, as the setting of the first run says.
         const std::string target = dir.Write("t.bin", harness::Bytes(2048, 0x41));
         Pane pane(80, 25);
         pane.Start(Command(installed, harness::Quote(target), pane));
         ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of        3"); })) << pane.Capture();
+        pane.Keys("C-z");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("[ Customization for Quibex ]"); })) << pane.Capture();
+        pane.Keys("Down Down y Escape");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Make changes..."); })) << pane.Capture();
+        pane.Keys("p");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector: 00000000 of 00000003"); })) << pane.Capture();
+        pane.Keys("C-z");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Display Values in Hex?      Yes"); })) << pane.Capture();
+        EXPECT_FALSE(pane.Shows("Cannot find or open"));
+        pane.Keys("Escape");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Make changes..."); })) << pane.Capture();
+        pane.Keys("t");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector: 00000000 of 00000003"); })) << pane.Capture();
         pane.Keys("Escape");
         ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
         EXPECT_FALSE(pane.Shows("Quit Quibex Now?"));
