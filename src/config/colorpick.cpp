@@ -6,7 +6,7 @@
 //   row 21   │■■■■■■■■■■■■■■■■│    (background and blink down, foreground across)
 //   row 22   └─────↑──────────┘    the row pointer on the left frame, the column pointer below
 //   row 23   CR accepts, ESC aborts  from column 28
-#include "config/config.h"
+#include "config/internal.h"
 #include "tui/tui.h"
 
 namespace config {

@@ -9,7 +9,7 @@
 //   row 25   ╘═══════[ Esc:Done  F3:Monochrome  F4:Color  F5:Read current settings ]═══╛
 #include <string>
 
-#include "config/config.h"
+#include "config/internal.h"
 #include "tui/tui.h"
 
 namespace config {

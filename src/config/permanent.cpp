@@ -4,7 +4,7 @@
 // renamed over it. Whatever fails, the old file stays whole and the user is told why.
 #include <vector>
 
-#include "config/config.h"
+#include "config/internal.h"
 #include "errors/errors.h"
 
 namespace config {

@@ -3,7 +3,7 @@
 // taken from the record and given to the running program, and the messages about the file.
 #include <algorithm>
 
-#include "config/config.h"
+#include "config/internal.h"
 #include "errors/errors.h"
 #include "tui/tui.h"
 #include "view/view.h"

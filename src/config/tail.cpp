@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/config.h"
+#include "config/internal.h"
 
 namespace config {
 
