@@ -127,7 +127,8 @@ std::string CopyReason(const CopyOutcome& outcome)
     return "";
 }
 
-// In place; a write that fails after some of its bytes puts the old record back.
+// In place. True when that is the end of it: written, or failed and the user told (a write that
+// fails after some of its bytes puts the old record back); false when only a copy can still do.
 bool WriteInPlace(const ConfigRecord& record, const ConfigRecord& stored, DosError& error)
 {
     error = WriteConfigRecord(record);
