@@ -36,7 +36,8 @@ TEST(TerminalSettings, AnInstalledProgramKeepsAPermanentChangeForItsNextRun)
     harness::TempDir dir;
     const std::string prefix = dir.File("prefix");
     int status = -1;
-    const std::string log = harness::Shell("cmake --install " + harness::Quote(QUIBEX_BINARY_DIR) + " --prefix " +
+    const std::string log = harness::Shell(std::string(QUIBEX_CMAKE_COMMAND) + " --install " +
+                                               harness::Quote(QUIBEX_BINARY_DIR) + " --prefix " +
                                                harness::Quote(prefix) + " --strip 2>&1",
                                            &status);
     ASSERT_EQ(status, 0) << log;
