@@ -250,8 +250,8 @@ bool NameLiesOnDrive(const std::string& name, uint8_t drive);   // 0 = A:
 // Replacing a file by a complete copy: a new file beside it, its owner and permissions, the
 // rename over the old name, and the removal of a copy that is not needed.
 DosError CreateNewFile(const std::string& name, FileHandle& handle);   // 5Bh: FileExists when there
-// 56h. Unlike DOS's, a file of the new name is replaced, in one step: either name shows the old
-// file or the new one, never neither; the directory is on stable storage when it returns.
+// 56h. Unlike DOS's, a file of the new name is replaced, in one step: the new name shows the old
+// file or the new one, never neither. The directory is flushed before it returns.
 DosError RenameFile(const std::string& from, const std::string& to);
 DosError DeleteFile(const std::string& name);                          // 41h
 // 60h: the full host path of an existing file, with its links and "." and ".." resolved, so that
