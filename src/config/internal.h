@@ -9,7 +9,7 @@
 
 #include "config/config.h"
 #include "platform/platform.h"
-#include "shell/state.h"
+#include "state/state.h"
 
 namespace config {
 

@@ -18,17 +18,11 @@ namespace {
 using tui::KeyCode;
 namespace key = tui::key;
 
-// Commands whose screens come with later work; the key is accepted and nothing happens yet.
-void NotYetAvailable() {}
-
+// The customisation screen covers everything: the editor comes back whole, and in colour.
 void CustomizeThenColour()
 {
     config::RunCustomization();
-    view::SetColorMode(true);
-    view::DrawMainFrame();
-    view::DrawReadKeyBar();
-    view::PaintDumpColours();
-    view::DrawDump();
+    edit::SetColour(true);
     sector::DrawSectorStatus();
 }
 
