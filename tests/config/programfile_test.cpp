@@ -137,6 +137,23 @@ TEST(ProgramFile, CtrlZReturnsInColourMode)
     EXPECT_EQ(out.Snap("colour").Attr(2, 5), 0x4F);
 }
 
+// The colours chosen for the run are the colour set: Del and Ins bring them back, not the
+// shipped ones.
+TEST(ProgramFile, InsBringsBackTheColoursChosenForTheRun)
+{
+    TempDir dir;
+    const std::string file = dir.Write("quibex", ProgramBytes());
+    const std::string target = dir.Write("t.bin", Bytes(512, 0x45));
+    Script s;
+    s.Keys("Ctrl-Z Down Down Down Down Enter Up Enter Esc t").Snap("chosen");
+    s.Keys("Del").Snap("mono").Keys("Ins").Snap("again").Keys("Esc y");
+    auto out = Customize(file, s, {}, {target});
+    EXPECT_EQ(out.Snap("chosen").Attr(2, 5), 0x3F);   // Filename Display: grid row 3, column 15
+    EXPECT_EQ(out.Snap("mono").Attr(2, 5), 0x0F);
+    EXPECT_EQ(out.Snap("again").Attr(2, 5), 0x3F);
+    EXPECT_EQ(out.Snap("again").Attr(1, 2), 0x1E);
+}
+
 // A name that does not open: the line blinks, then stays steady, then goes; the prompt asks with
 // the proposed name; Esc there leaves without a change.
 TEST(ProgramFile, ANameThatCannotBeOpenedIsAskedForAgain)
