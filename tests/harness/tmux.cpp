@@ -66,6 +66,18 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+::testing::AssertionResult QuitsThroughTheQuestion(const Pane& pane)
+{
+    pane.Keys("Escape");
+    if (!WaitFor([&] { return pane.Shows("Quit Quibex Now?"); }))
+        return ::testing::AssertionFailure() << "no quit question:\n" << pane.Capture();
+    pane.Keys("y");
+    if (!WaitFor([&] { return pane.Ended(); }))
+        return ::testing::AssertionFailure() << "the program did not end:\n" << pane.Capture();
+    if (pane.ExitCode() != 0) return ::testing::AssertionFailure() << "exit code " << pane.ExitCode();
+    return ::testing::AssertionSuccess();
+}
+
 Pane::Pane(int cols, int rows) : cols_(cols), rows_(rows)
 {
     char pattern[] = "/tmp/quibex-terminal-XXXXXX";

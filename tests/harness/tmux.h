@@ -46,6 +46,10 @@ private:
     std::string socket_, dir_;
 };
 
+// The usual way out of a terminal test: Esc, Yes to "Quit Quibex Now?", and the program's end
+// with exit code 0. Fails with the screen as it was when a step did not come.
+::testing::AssertionResult QuitsThroughTheQuestion(const Pane& pane);
+
 // The full path of a program built beside the tests (e.g. "quibex").
 std::string BuiltProgram(const std::string& name);
 

@@ -235,11 +235,7 @@ TEST(TerminalBadSector, ADriveShowsReadErrorAndReadsTheSectorOnceHealed)
     ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(2)) && pane.Shows("cccccccccccccccccccccccc"); }))
         << pane.Capture();
     EXPECT_FALSE(pane.Shows("Read Error!"));
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     ExpectTerminalGivenBack(pane);
 }
 

@@ -126,11 +126,7 @@ bool ShowsStatus(const Pane& pane, const std::string& status) { return pane.Show
 
 void Quit(const Pane& pane)
 {
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
 }
 
 TEST(CommandLine, AnAbsolutePathUnderHomeOpens)

@@ -36,11 +36,7 @@ TEST(TerminalHelp, F10EndEscLeavesTheScreenAsItWas)
     EXPECT_TRUE(WaitFor([&] { return pane.Capture(true) == before; }))
         << "before:\n" << before << "\nafter:\n" << pane.Capture(true);
 
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
 }
 

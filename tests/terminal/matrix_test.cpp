@@ -203,11 +203,7 @@ TEST(TerminalMatrix, TheCursorShowsInEditModeOnly)
         pane.Keys("Escape");
         ASSERT_TRUE(WaitFor([&] { return pane.Shows("Mode: Read"); })) << pane.Capture();
         ASSERT_TRUE(WaitFor([&] { return pane.Format("#{cursor_flag}") == "0"; }));
-        pane.Keys("Escape");
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-        pane.Keys("y");
-        ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-        EXPECT_EQ(pane.ExitCode(), 0);
+        ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
         EXPECT_EQ(pane.Format("#{cursor_flag}"), "1") << "the terminal's cursor is back";
     }
 }

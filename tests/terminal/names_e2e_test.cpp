@@ -18,11 +18,7 @@ std::string QuibexOn(const std::string& file, const Pane& pane)
 
 void Quit(const Pane& pane)
 {
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
 }
 
 TEST(TerminalNames, ACaseTwinIsEditedByItsOwnNameAndTheOtherTwinStaysAsItWas)

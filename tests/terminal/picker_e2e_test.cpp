@@ -42,11 +42,7 @@ TEST(TerminalPicker, F2BrowsesIntoADirectoryAndOpensTheFileChosen)
     EXPECT_TRUE(pane.Shows("PICKED FROM THE LIST")) << pane.Capture();
     EXPECT_TRUE(pane.Shows("5049434B45442046524F4D20544845204C495354")) << pane.Capture();
     EXPECT_FALSE(pane.Shows("[ Help ]"));
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
 }
 

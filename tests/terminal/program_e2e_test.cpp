@@ -83,11 +83,7 @@ TEST(TerminalProgram, EditsAByteOfAnImageFileAndWritesItBack)
     expected[512] = 'A';
     expected[513] = 'B';
     EXPECT_EQ(dir.Read("disk.img"), expected);
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     ExpectTerminalGivenBack(pane);
 }
 
@@ -157,11 +153,7 @@ TEST(TerminalProgram, KeysTypedWhileTheTerminalIsTooSmallAnswerNothing)
     pane.Keys("NPage");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        1 of     2879"); })) << pane.Capture();
 
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     ExpectTerminalGivenBack(pane);
     EXPECT_EQ(dir.Read("disk.img"), expected);
 }

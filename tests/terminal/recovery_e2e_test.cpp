@@ -54,11 +54,7 @@ TEST(TerminalRecovery, ShiftF2SavesTheRootDirectoryOfAFloppyAsDdCopiesIt)
     EXPECT_EQ(dir.Read("rescue.bin"), expected);
     EXPECT_EQ(dir.Read("disk.img"), before);   // the drive was only read
 
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
 }
 

@@ -39,11 +39,7 @@ std::string NoteOf(const std::string& image)
 
 void Quit(const Pane& pane)
 {
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
 }
 

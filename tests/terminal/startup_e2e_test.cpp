@@ -141,11 +141,7 @@ TEST(TerminalStartup, InATerminalTooSmallTheNoticeWaitsForAResize)
     pane.Resize(80, 25);
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        1 of        7"); })) << pane.Capture();
     EXPECT_FALSE(pane.Shows("Quit Quibex Now?"));
-    pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quit Quibex Now?"); })) << pane.Capture();
-    pane.Keys("y");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 0);
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     ExpectTerminalGivenBack(pane);
     EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
 }
