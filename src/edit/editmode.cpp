@@ -57,8 +57,7 @@ std::string AbsoluteText(int64_t offset)
         std::string s = std::to_string(offset);
         return s.size() < 8 ? std::string(8 - s.size(), ' ') + s : s;
     }
-    if (offset <= 0xFFFFFFFFLL) return tui::HexText(static_cast<uint32_t>(offset), 4);
-    return tui::HexText(static_cast<uint32_t>(offset >> 32), 1) + tui::HexText(static_cast<uint32_t>(offset), 4);
+    return tui::LongText(offset, true);
 }
 
 void RegisterHotSpots()

@@ -307,7 +307,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     const int before = CentisecondOfHour(platform::GetTime());
     if (editor.isDrive) {
         platform::DiskIoPacket packet;
-        packet.firstSector = static_cast<uint32_t>(s);
+        packet.firstSector = static_cast<uint64_t>(s);
         packet.count = static_cast<uint16_t>(n);
         packet.buffer = std::span<uint8_t>(ra.bytes, static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE);
         platform::AbsoluteDiskCall call;
@@ -353,8 +353,6 @@ const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
 {
     if (s < 0 || s > LastFullSector()) return nullptr;
     if (editor.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
-    if (editor.isDrive && SectorPosition{s} + ReadAhead::MAX_SECTORS > SectorPosition{UINT32_MAX})
-        return nullptr;   // beyond what a block's 32-bit packet can name
     if (s >= ra.unreadFrom && s <= ra.unreadTo) return nullptr;
     if (!ra.Holds(s)) {
         // The sector that the buffer should hold leaves with its block: it enters the buffer now.

@@ -70,7 +70,7 @@ void SeekOffset()
     } while (k != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::CloseWindow();
     if (!search.sectorText.empty() && k != tui::key::ESC) {
-        const int32_t offset = tui::ParseNumber(search.sectorText, editor.hexValues);
+        const shell::ByteOffset offset = tui::ParseNumber(search.sectorText, editor.hexValues);
         if (offset >= 0 && offset / shell::SECTOR_SIZE <= editor.lastSector) {
             editor.currentSector = offset / shell::SECTOR_SIZE;
             sector::ReadCurrentSector();

@@ -169,12 +169,7 @@ int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.se
 // The digits a range field needs for the target's last sector, at least its usual six.
 int RangeFieldWidth()
 {
-    const int64_t last = std::max<int64_t>(editor.lastSector, 0);
-    const std::string digits = editor.hexValues ? tui::RemoveSpaces(tui::HexText(static_cast<uint32_t>(last), 4))
-                                                : std::to_string(last);
-    size_t significant = digits.find_first_not_of('0');
-    if (significant == std::string::npos) significant = digits.size() - 1;
-    return std::max(RANGE_FIELD_WIDTH, static_cast<int>(digits.size() - significant));
+    return tui::WidthFor(editor.lastSector, editor.hexValues, RANGE_FIELD_WIDTH);
 }
 
 //   row 10  ╒═══════════[ Save a Range ]═══════════╕   columns 15 to 65
@@ -243,9 +238,8 @@ int32_t ReadWholeSectors(int64_t s, int32_t count, uint8_t* at)
 {
     if (editor.isDrive) {
         if (tui::video.dosMajorVersion < 4) return 0;   // one sector at a time by 16-bit numbers
-        if (s + count - 1 > int64_t{UINT32_MAX}) return 0;   // beyond the reach of the packet
         platform::DiskIoPacket packet;
-        packet.firstSector = static_cast<uint32_t>(s);
+        packet.firstSector = static_cast<uint64_t>(s);
         packet.count = static_cast<uint16_t>(count);
         packet.buffer = std::span<uint8_t>(at, static_cast<size_t>(count) * SECTOR_SIZE);
         platform::AbsoluteDiskCall call;

@@ -192,7 +192,7 @@ DiskFreeSpace GetDiskFreeSpace(uint8_t drive1);         // AH=36h, DL: 1 = A:
 // DOS keeps an offset and a segment: a buffer shorter than count x 512 bytes is refused with
 // InvalidParameter before anything is read or written.
 struct DiskIoPacket {
-    uint32_t firstSector = 0;
+    uint64_t firstSector = 0;           // 64-bit on this host: every sector of a large disk
     uint16_t count = 1;
     std::span<uint8_t> buffer;
 };

@@ -20,12 +20,15 @@ using shell::editor;
 using shell::Marker;
 using shell::SECTOR_SIZE;
 
-constexpr int64_t MAX_SECTOR = INT32_MAX;   // sector numbers are signed 32-bit
 constexpr uint8_t BLINK = 0x80;
 constexpr uint8_t SCROLL_BAR_ATTR = 0x70;
 
 // Offsets in the boot sector's parameter block.
+constexpr size_t BPB_BYTES_PER_SECTOR = 11;
+constexpr size_t BPB_SECTORS_PER_CLUSTER = 13;
+constexpr size_t BPB_FAT_COUNT = 16;
 constexpr size_t BPB_TOTAL_SECTORS_16 = 19;
+constexpr size_t BPB_MEDIA = 21;
 constexpr size_t BPB_TOTAL_SECTORS_32 = 32;
 
 uint32_t Le16(const shell::SectorBuffer& b, size_t at) { return b[at] | static_cast<uint32_t>(b[at + 1]) << 8; }
@@ -41,12 +44,25 @@ void CheckFile(platform::DosError error)
     if (error != platform::DosError::None) platform::RunTimeError(platform::Code(error));
 }
 
-// Drive target: the count of the boot sector now in the buffer, corrected by the device's size.
+// A FAT boot sector's parameter block: 512 bytes a sector, a cluster of a power of two sectors,
+// one or two FATs and a media byte of the FAT formats (F0h, F8h to FFh). Sector 0 of a
+// partitioned disk or of another file system is none, and its bytes count nothing.
+bool PlausibleFatBootSector(const shell::SectorBuffer& b)
+{
+    const uint32_t cluster = b[BPB_SECTORS_PER_CLUSTER];
+    const uint8_t media = b[BPB_MEDIA];
+    return Le16(b, BPB_BYTES_PER_SECTOR) == SECTOR_SIZE && cluster != 0 && (cluster & (cluster - 1)) == 0 &&
+           (b[BPB_FAT_COUNT] == 1 || b[BPB_FAT_COUNT] == 2) && (media == 0xF0 || media >= 0xF8);
+}
+
+// Drive target: the count of the boot sector now in the buffer, corrected by the device's size;
+// a drive whose sector 0 is no FAT boot sector has the device's size.
 void ComputeLastDriveSector()
 {
     editor.lastSectorFull = false;
-    uint64_t count = Le16(editor.sectorBuffer, BPB_TOTAL_SECTORS_16);
-    if (count == 0) {
+    const bool fat = PlausibleFatBootSector(editor.sectorBuffer);
+    uint64_t count = fat ? Le16(editor.sectorBuffer, BPB_TOTAL_SECTORS_16) : 0;
+    if (fat && count == 0) {
         if (tui::video.dosMajorVersion < 4) {   // no large count before DOS 4: only the boot sector
             editor.lastSector = 0;
             return;
@@ -56,7 +72,7 @@ void ComputeLastDriveSector()
     const uint64_t device = platform::DriveSizeInSectors(static_cast<uint8_t>(editor.driveNumber));
     if (device != 0 && (count == 0 || count > device)) count = device;
     if (count == 0) count = 1;   // its boot sector was read, so it has at least that one
-    editor.lastSector = static_cast<shell::SectorNumber>(std::min<uint64_t>(count - 1, MAX_SECTOR));
+    editor.lastSector = static_cast<shell::SectorNumber>(std::min<uint64_t>(count - 1, INT64_MAX / SECTOR_SIZE));
 }
 
 // File target: sectors of 512 bytes, the last one possibly short; an empty file has none.
@@ -68,10 +84,6 @@ void ComputeLastFileSector()
     int64_t last = size / SECTOR_SIZE;
     editor.lastSectorFull = size % SECTOR_SIZE == 0;
     if (editor.lastSectorFull) --last;
-    if (last > MAX_SECTOR) {   // only the first 2^31 sectors are reachable, all of them full
-        last = MAX_SECTOR;
-        editor.lastSectorFull = true;
-    }
     editor.lastSector = static_cast<shell::SectorNumber>(last);
 }
 
@@ -93,7 +105,7 @@ void ReadDriveSector()
 void TargetEndsInCurrentSector(int16_t bytes)
 {
     editor.bytesInSector = bytes;
-    editor.targetSize = int64_t{editor.currentSector} * SECTOR_SIZE + bytes;
+    editor.targetSize = editor.currentSector * SECTOR_SIZE + bytes;
     editor.lastSector = editor.currentSector;
     editor.lastSectorFull = false;
 }
@@ -109,7 +121,7 @@ void ReadFileSector()
         bytes = static_cast<int16_t>(editor.targetSize % SECTOR_SIZE);
     editor.bytesInSector = bytes;
     int64_t position = 0;
-    CheckFile(platform::SeekFile(editor.targetFile, static_cast<int64_t>(editor.currentSector) * SECTOR_SIZE,
+    CheckFile(platform::SeekFile(editor.targetFile, editor.currentSector * SECTOR_SIZE,
                                  platform::SeekOrigin::Start, position));
     uint32_t done = 0;
     CheckFile(platform::ReadFile(editor.targetFile, editor.sectorBuffer.data(), static_cast<uint32_t>(bytes), done));
@@ -136,7 +148,7 @@ uint16_t AbsoluteDiskIo(std::span<uint8_t> buffer, uint8_t drive, uint16_t count
         call.sector16 = static_cast<uint16_t>(static_cast<uint32_t>(sector) & 0xFFFF);
         call.buffer = buffer;
     } else {
-        packet.firstSector = static_cast<uint32_t>(sector);
+        packet.firstSector = static_cast<uint64_t>(sector);
         packet.count = count;
         packet.buffer = buffer;
         call.count = 0xFFFF;
@@ -200,7 +212,7 @@ void DrawSectorStatus()
     editor.shownLastSector = editor.lastSector;
     const bool hex = editor.hexValues;
     // An empty file is shown as its one empty sector 0.
-    const shell::SectorNumber last = std::max(editor.lastSector, 0);
+    const shell::SectorNumber last = std::max<shell::SectorNumber>(editor.lastSector, 0);
     const std::string& numberMarker = Marker(ColorRole::FilenameDisplay);
     const std::string& wordMarker = Marker(ColorRole::SectorDialog);
     std::string text;

@@ -12,7 +12,8 @@ namespace shell {
 
 constexpr int SECTOR_SIZE = 512;
 using SectorBuffer = std::array<uint8_t, SECTOR_SIZE>;
-using SectorNumber = int32_t;   // signed, compared signed
+using SectorNumber = int64_t;   // signed, compared signed: every sector of a target up to 2^63 bytes
+using ByteOffset = int64_t;     // a byte's offset from the start of the target
 
 // ---- colour roles
 

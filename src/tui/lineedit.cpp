@@ -268,35 +268,35 @@ int HexDigit(char c)
 // What a text is as a typed number.
 enum class Parsed : uint8_t { Number, TooLarge, NotANumber };
 
-constexpr size_t HEX_DIGITS = 8;        // a 32-bit number
+constexpr size_t HEX_DIGITS = 16;       // a 64-bit number
 
-// Hexadecimal digits only, 32-bit and wrapping: eight digits give the whole pattern and the
-// digits beyond the eighth from the right add nothing (such a number is too large). Leading
+// Hexadecimal digits only, 64-bit and wrapping: sixteen digits give the whole pattern and the
+// digits beyond the sixteenth from the right add nothing (such a number is too large). Leading
 // blanks are skipped as in decimal entry; any other character that is not a digit makes the
 // value 0.
-Parsed ParseHex(std::string_view text, int32_t& result)
+Parsed ParseHex(std::string_view text, int64_t& result)
 {
     result = 0;
     const size_t first = text.find_first_not_of(' ');
     if (first == std::string_view::npos) return Parsed::Number;
-    uint32_t value = 0;
-    uint32_t weight = 1;
+    uint64_t value = 0;
+    uint64_t weight = 1;
     size_t significant = 0;             // digits from the first one that is not 0
     for (size_t i = text.size(); i-- > first;) {
         const int d = HexDigit(text[i]);
         if (d < 0) return Parsed::NotANumber;
         if (d != 0) significant = text.size() - i;
-        value += static_cast<uint32_t>(d) * weight;
-        weight <<= 4;   // 16 to the ninth power and beyond wrap to 0
+        value += static_cast<uint64_t>(d) * weight;
+        weight <<= 4;   // 16 to the seventeenth power and beyond wrap to 0
     }
-    result = static_cast<int32_t>(value);
+    result = static_cast<int64_t>(value);
     return significant > HEX_DIGITS ? Parsed::TooLarge : Parsed::Number;
 }
 
 // Leading blanks, an optional sign, then decimal digits or "$" and hexadecimal digits; the
-// value must lie in the signed 32-bit range (else it is too large and gives 0). Anything else
+// value must lie in the signed 64-bit range (else it is too large and gives 0). Anything else
 // gives 0.
-Parsed ParseDecimal(std::string_view text, int32_t& result)
+Parsed ParseDecimal(std::string_view text, int64_t& result)
 {
     result = 0;
     size_t i = text.find_first_not_of(' ');
@@ -309,38 +309,41 @@ Parsed ParseDecimal(std::string_view text, int32_t& result)
         ++i;
     }
     if (i >= text.size()) return Parsed::NotANumber;
-    const uint64_t limit = negative ? 0x80000000ull : 0x7FFFFFFFull;
+    const uint64_t limit = negative ? uint64_t{1} << 63 : (uint64_t{1} << 63) - 1;
     uint64_t magnitude = 0;
     bool tooLarge = false;
     for (; i < text.size(); ++i) {
         const int d = HexDigit(text[i]);
         if (d < 0 || d >= base) return Parsed::NotANumber;
-        if (!tooLarge) magnitude = magnitude * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        tooLarge = tooLarge || magnitude > limit;   // the rest must still be digits
+        const auto digit = static_cast<uint64_t>(d);
+        if (tooLarge) continue;          // the rest must still be digits
+        if (magnitude > (limit - digit) / static_cast<uint64_t>(base))
+            tooLarge = true;
+        else
+            magnitude = magnitude * static_cast<uint64_t>(base) + digit;
     }
     if (tooLarge) return Parsed::TooLarge;
-    const int64_t value = negative ? -static_cast<int64_t>(magnitude) : static_cast<int64_t>(magnitude);
-    result = static_cast<int32_t>(value);
+    result = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
     return Parsed::Number;
 }
 
-Parsed Parse(std::string_view text, bool hex, int32_t& value)
+Parsed Parse(std::string_view text, bool hex, int64_t& value)
 {
     return hex ? ParseHex(text, value) : ParseDecimal(text, value);
 }
 
 }  // namespace
 
-int32_t ParseNumber(std::string_view text, bool hex)
+int64_t ParseNumber(std::string_view text, bool hex)
 {
-    int32_t value = 0;
+    int64_t value = 0;
     (void)Parse(text, hex, value);
     return value;
 }
 
 bool NumberTooLarge(std::string_view text, bool hex)
 {
-    int32_t value = 0;
+    int64_t value = 0;
     return Parse(text, hex, value) == Parsed::TooLarge;
 }
 

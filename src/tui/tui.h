@@ -36,10 +36,24 @@ uint16_t GetCursorShape();
 void SetCursorShape(uint16_t shape);
 
 // Number texts: HexText gives 2n upper-case digits of the low n bytes (n = 1, 2 or 4);
-// WordText " 0200" or "  512"; LongText "FFFFFFFF" or "      -1".
+// WordText " 0200" or "  512"; LongText "FFFFFFFF" or "      -1": a sector number or a byte
+// offset in at least width characters (width hexadecimal digits with leading zeros, or the
+// decimal value right-aligned), more when the value needs them; a negative value in hexadecimal
+// is its 64-bit pattern.
 std::string HexText(uint32_t value, int n);
 std::string WordText(uint16_t value, bool hex);
-std::string LongText(int32_t value, bool hex);
+constexpr int LONG_TEXT_WIDTH = 8;
+std::string LongText(int64_t value, bool hex, int width = LONG_TEXT_WIDTH);
+// The digits of LongText for a value that is not negative: hexadecimal or decimal, no leading
+// zeros (0 has one digit).
+int DigitCount(int64_t value, bool hex);
+// A field or figure of at least minimum characters, wider when the largest value it shows
+// (a target's last sector or last offset) has more digits.
+inline int WidthFor(int64_t largest, bool hex, int minimum)
+{
+    const int digits = DigitCount(largest < 0 ? 0 : largest, hex);
+    return digits > minimum ? digits : minimum;
+}
 
 struct VideoState {
     uint8_t videoMode = 3;
@@ -205,9 +219,9 @@ struct HelpColours {
     uint8_t bright = 0x1E;
 };
 extern HelpColours helpColours;
-int32_t ParseNumber(std::string_view text, bool hex);
-// Whether the text is a number whose value does not fit the 32 bits of ParseNumber (which gives
-// such a number wrapped, or 0): more than eight hexadecimal digits, or a decimal value outside
+int64_t ParseNumber(std::string_view text, bool hex);
+// Whether the text is a number whose value does not fit the 64 bits of ParseNumber (which gives
+// such a number wrapped, or 0): more than sixteen hexadecimal digits, or a decimal value outside
 // the signed range. A text that is no number is not too large.
 bool NumberTooLarge(std::string_view text, bool hex);
 
@@ -221,7 +235,7 @@ void ShowListWindow(int top, int left, uint8_t colour, std::string_view title, s
 
 // Rows top + 1 (up arrow) to top + height (down arrow) of a column; the marker at
 // top + 2 + current * (height - 3) / total.
-void ScrollBar(int top, int column, int height, uint8_t trackAttr, int32_t current, int32_t total);
+void ScrollBar(int top, int column, int height, uint8_t trackAttr, int64_t current, int64_t total);
 
 void InitToolkit();
 void ToolkitExit();

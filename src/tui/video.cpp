@@ -155,11 +155,26 @@ std::string WordText(uint16_t value, bool hex)
     return buffer;
 }
 
-std::string LongText(int32_t value, bool hex)
+int DigitCount(int64_t value, bool hex)
 {
-    if (hex) return HexText(static_cast<uint32_t>(value), 4);
-    char buffer[16];
-    std::snprintf(buffer, sizeof buffer, "%8ld", static_cast<long>(value));
+    auto magnitude = static_cast<uint64_t>(value);
+    const uint64_t base = hex ? 16 : 10;
+    int digits = 1;
+    while (magnitude >= base) {
+        magnitude /= base;
+        ++digits;
+    }
+    return digits;
+}
+
+std::string LongText(int64_t value, bool hex, int width)
+{
+    width = std::clamp(width, 1, 20);
+    char buffer[32];
+    if (hex)
+        std::snprintf(buffer, sizeof buffer, "%0*llX", width, static_cast<unsigned long long>(value));
+    else
+        std::snprintf(buffer, sizeof buffer, "%*lld", width, static_cast<long long>(value));
     return buffer;
 }
 

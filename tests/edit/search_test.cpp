@@ -27,10 +27,10 @@ const std::string NOT_FOUND = "Text NOT found.  Press any key:";
 const std::string ABORTED = "Search ABORTED.  Press any key:";
 
 // A sector number as the status line shows it in decimal: eight columns, right-aligned.
-std::string StatusNumber(int sector)
+std::string StatusNumber(int64_t sector)
 {
     char text[16];
-    std::snprintf(text, sizeof text, "%8d", sector);
+    std::snprintf(text, sizeof text, "%8lld", static_cast<long long>(sector));
     return text;
 }
 
@@ -436,7 +436,7 @@ TEST(ReadAhead, AKeyBeforeAnUnreadableBlockEndsOnTheLastSectorRead)
                 if (!edit::search.abortRequested) return 101;
                 const auto at = image.begin() + static_cast<std::ptrdiff_t>(shell::editor.currentSector) * 512;
                 if (!std::equal(shell::editor.sectorBuffer.begin(), shell::editor.sectorBuffer.end(), at)) return 100;
-                return shell::editor.currentSector;
+                return static_cast<int>(shell::editor.currentSector);   // a small sector number here
             },
             harness::DriveOptions(path));
         EXPECT_EQ(out.signal, 0);

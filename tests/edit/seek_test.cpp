@@ -102,7 +102,7 @@ TEST(SeekOffset, HexOffsetsAndOffsetsOutsideTheTarget)
 
 // An offset too large for a 32-bit number is refused with a beep, the dialog staying open with
 // the text as typed; the corrected offset is then sought. Numbers that fit are taken as before.
-TEST(SeekOffset, AnOffsetTooLargeToReadIsRefusedAndCanBeCorrected)
+TEST(SeekOffset, AnOffsetPastTheTargetIsIgnored)
 {
     TempDir dir;
     const std::string file = dir.Write("T.BIN", harness::Pattern(4 * 512));
@@ -112,9 +112,9 @@ TEST(SeekOffset, AnOffsetTooLargeToReadIsRefusedAndCanBeCorrected)
         bool refused;
         const char* status;             // after Enter (refused: after the correction "300")
     } cases[] = {
-        {"100000200", true, true, "Sector: 00000001 of 00000003"},
-        {"$FFFFFFFF", false, true, "Sector:        0 of        3"},   // 300 decimal is in sector 0
-        {"$80000000", false, true, "Sector:        0 of        3"},
+        {"100000200", true, false, "Sector:        0 of        3"},   // past 4 GiB: outside
+        {"$FFFFFFFF", false, false, "Sector:        0 of        3"},
+        {"$80000000", false, false, "Sector:        0 of        3"},
         {"000000200", true, false, "Sector: 00000001 of 00000003"},
         {"FFFFFFFF", true, false, "Sector:        0 of        3"},    // -1: outside, the start screen
         {"$7FFFFFFF", false, false, "Sector:        0 of        3"},  // past the last sector

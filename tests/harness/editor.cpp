@@ -124,6 +124,9 @@ std::string BootSector(uint16_t count16, uint32_t count32)
     boot[2] = '\x90';
     boot[11] = 0x00;   // 512 bytes a sector
     boot[12] = 0x02;
+    boot[13] = 0x01;   // a sector a cluster
+    boot[16] = 0x02;   // two FATs
+    boot[21] = '\xF0';  // the media byte of a floppy or of any other medium
     boot[19] = static_cast<char>(count16 & 0xFF);
     boot[20] = static_cast<char>(count16 >> 8);
     for (int i = 0; i < 4; ++i) boot[32 + i] = static_cast<char>(count32 >> (8 * i) & 0xFF);

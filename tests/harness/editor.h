@@ -52,7 +52,8 @@ void MakeSparseFile(const std::string& path, int64_t size);
 void WriteAt(const std::string& path, int64_t offset, const std::string& bytes);
 std::string ReadAt(const std::string& path, int64_t offset, size_t count);
 
-// A boot sector's parameter block with only the two sector counts filled in.
+// A FAT boot sector's parameter block with the two sector counts filled in (512 bytes a
+// sector, a sector a cluster, two FATs, media byte F0h; everything else zero).
 std::string BootSector(uint16_t count16, uint32_t count32);
 
 // The mkfs.fat program, or empty when it is not installed.

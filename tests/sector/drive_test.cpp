@@ -198,22 +198,73 @@ TEST(DriveSize, UnderDos3ADriveWithoutA16BitCountShowsOnlyItsBootSector)
     EXPECT_EQ(editor.currentSector, 0);
 }
 
-TEST(DriveSize, MoreThan2To31SectorsShowTheFirst2To31)
+TEST(DriveSize, MoreThan2To31SectorsAreAllReached)
 {
     harness::TempDir dir;
     const std::string image = dir.File("huge.img");
     const int64_t sectors = int64_t{1} << 31 | 10;
     harness::MakeSparseFile(image, sectors * 512);
-    harness::WriteAt(image, int64_t{INT32_MAX} * 512, Tag("far"));
-    for (uint32_t count32 : {0u, 0xFFFFFFFFu, 0x80000005u}) {
-        harness::WriteAt(image, 0, BootSector(0, count32));
+    harness::WriteAt(image, (sectors - 1) * 512, Tag("the end"));
+    harness::WriteAt(image, int64_t{0x80000004} * 512, Tag("far"));
+    const struct {
+        uint32_t count32;
+        int64_t last;
+        const char* seen;
+    } cases[] = {{0, sectors - 1, "the end"}, {0xFFFFFFFF, sectors - 1, "the end"}, {0x80000005, 0x80000004, "far"}};
+    for (const auto& c : cases) {
+        harness::WriteAt(image, 0, BootSector(0, c.count32));
         harness::ResetEditor({}, harness::DriveOptions(image));
         ASSERT_EQ(harness::OpenDriveTarget('A'), 0);
-        EXPECT_EQ(editor.lastSector, INT32_MAX) << count32;
+        EXPECT_EQ(editor.lastSector, c.last) << c.count32;
         sector::GoLastSector();
-        EXPECT_EQ(BufferStart(3), "far") << count32;
+        EXPECT_EQ(BufferStart(std::string(c.seen).size()), c.seen) << c.count32;
         sector::GoNextSector();
-        EXPECT_EQ(editor.currentSector, INT32_MAX);
+        EXPECT_EQ(editor.currentSector, c.last);
+    }
+}
+
+// Sector 0 counts only when it is a FAT boot sector; a partitioned disk, another file system or
+// random bytes leave the size to the device. The FAT variants keep their counts.
+TEST(DriveSize, OnlyAFatBootSectorGivesTheCount)
+{
+    const auto with = [](std::string boot, size_t at, uint8_t value) {
+        boot.replace(at, 1, 1, static_cast<char>(value));
+        return boot;
+    };
+    const std::string fat = BootSector(100, 0);   // 512 bytes a sector, 1 a cluster, 2 FATs, F0h
+    std::string mbr(512, '\0');
+    mbr[446] = '\x80';
+    mbr[450] = '\xEE';                 // a protective partition entry
+    mbr[510] = '\x55';
+    mbr[511] = '\xAA';
+    const struct {
+        const char* what;
+        std::string boot;
+        DosVersion version;
+        int64_t last;
+    } cases[] = {
+        {"FAT", fat, DOS7, 99},
+        {"FAT under DOS 3", fat, DOS3, 99},
+        {"64 sectors a cluster, one FAT, media F8h", with(with(with(fat, 13, 64), 16, 1), 21, 0xF8), DOS7, 99},
+        {"media FFh", with(fat, 21, 0xFF), DOS7, 99},
+        {"a partition table", mbr, DOS7, 299},
+        {"a partition table under DOS 3", mbr, DOS3, 299},
+        {"1024 bytes a sector", with(fat, 12, 0x04), DOS7, 299},
+        {"3 sectors a cluster", with(fat, 13, 3), DOS7, 299},
+        {"no cluster size", with(fat, 13, 0), DOS7, 299},
+        {"three FATs", with(fat, 16, 3), DOS7, 299},
+        {"no FAT", with(fat, 16, 0), DOS7, 299},
+        {"media F5h", with(fat, 21, 0xF5), DOS7, 299},
+        {"media 00h", with(fat, 21, 0x00), DOS7, 299},
+    };
+    harness::TempDir dir;
+    for (const auto& c : cases) {
+        const std::string image = dir.File("disk.img");
+        harness::MakeSparseFile(image, 300 * 512);
+        harness::WriteAt(image, 0, c.boot);
+        harness::ResetEditor({}, harness::DriveOptions(image, c.version));
+        ASSERT_EQ(harness::OpenDriveTarget('A'), 0) << c.what;
+        EXPECT_EQ(editor.lastSector, c.last) << c.what;
     }
 }
 
@@ -235,9 +286,16 @@ TEST(DriveSize, AnyBootSectorGivesASectorRangeInsideTheImage)
         harness::ResetEditor({}, harness::DriveOptions(image, dos3 ? DOS3 : DOS7));
         ASSERT_EQ(harness::OpenDriveTarget('A'), 0);
         const auto count16 = static_cast<uint8_t>(boot[19]) | static_cast<uint8_t>(boot[20]) << 8;
+        const auto cluster = static_cast<uint8_t>(boot[13]);
+        const auto media = static_cast<uint8_t>(boot[21]);
+        const bool fat = boot[11] == 0 && boot[12] == 2 && (cluster == 1 || cluster == 2 || cluster == 4 ||
+                         cluster == 8 || cluster == 16 || cluster == 32 || cluster == 64 || cluster == 128) &&
+                         (boot[16] == 1 || boot[16] == 2) && (media == 0xF0 || media >= 0xF8);
         EXPECT_GE(editor.lastSector, 0) << round;
         EXPECT_LT(editor.lastSector, IMAGE_SECTORS) << round;
-        if (count16 != 0) {
+        if (!fat) {
+            EXPECT_EQ(editor.lastSector, IMAGE_SECTORS - 1) << round;
+        } else if (count16 != 0) {
             EXPECT_EQ(editor.lastSector, std::min<int64_t>(count16, IMAGE_SECTORS) - 1) << round;
         } else if (dos3) {
             EXPECT_EQ(editor.lastSector, 0) << round;

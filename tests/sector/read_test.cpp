@@ -280,26 +280,26 @@ TEST(FileErrors, AFailedReadOfTheTargetEndsTheProgramWithItsCode)
 }
 
 // More than 2^31 sectors: the first 2^31 are shown, all of them full, and nothing wraps.
-TEST(LargeTargets, AFileOfMoreThan2To31SectorsEndsAtSector7FFFFFFF)
+TEST(LargeTargets, AFileOfMoreThan2To31SectorsIsReadToItsLastShortSector)
 {
     harness::TempDir dir;
     const std::string path = dir.File("huge.bin");
-    const int64_t lastOffset = int64_t{INT32_MAX} * 512;
-    harness::MakeSparseFile(path, lastOffset + 512 + 1000);
+    const int64_t lastOffset = (int64_t{INT32_MAX} + 2) * 512;
+    harness::MakeSparseFile(path, lastOffset + 488);
     harness::WriteAt(path, lastOffset, "LAST");
     harness::ResetEditor();
     ASSERT_EQ(harness::OpenFileTarget(path), DosError::None);
-    EXPECT_EQ(editor.lastSector, INT32_MAX);
-    EXPECT_TRUE(editor.lastSectorFull);
+    EXPECT_EQ(editor.lastSector, int64_t{0x80000001});
+    EXPECT_FALSE(editor.lastSectorFull);
     sector::GoLastSector();
-    EXPECT_EQ(editor.currentSector, INT32_MAX);
-    EXPECT_EQ(editor.bytesInSector, 512);
+    EXPECT_EQ(editor.currentSector, int64_t{0x80000001});
+    EXPECT_EQ(editor.bytesInSector, 488);
     EXPECT_EQ(std::string(editor.sectorBuffer.begin(), editor.sectorBuffer.begin() + 4), "LAST");
     sector::GoNextSector();
-    EXPECT_EQ(editor.currentSector, INT32_MAX);
+    EXPECT_EQ(editor.currentSector, int64_t{0x80000001});
     editor.hexValues = true;
     sector::DrawSectorStatus();
-    EXPECT_EQ(Capture().Text(2, 27, 28), "Sector: 7FFFFFFF of 7FFFFFFF");
+    EXPECT_EQ(Capture().Text(2, 27, 28), "Sector: 80000001 of 80000001");
     EXPECT_EQ(Capture().Char(23, 80), 0x04);
 }
 
@@ -312,6 +312,10 @@ TEST(LargeTargets, AFileOfExactly2To31SectorsIsAllShown)
     ASSERT_EQ(harness::OpenFileTarget(path), DosError::None);
     EXPECT_EQ(editor.lastSector, INT32_MAX);
     EXPECT_TRUE(editor.lastSectorFull);
+    harness::MakeSparseFile(path, (int64_t{INT32_MAX} + 2) * 512);
+    harness::ResetEditor();
+    ASSERT_EQ(harness::OpenFileTarget(path), DosError::None);
+    EXPECT_EQ(editor.lastSector, int64_t{INT32_MAX} + 1);
 }
 
 }  // namespace

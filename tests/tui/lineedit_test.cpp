@@ -310,13 +310,16 @@ TEST(ParseNumber, HexadecimalAndDecimal)
     const struct {
         const char* text;
         bool hex;
-        int32_t value;
+        int64_t value;
     } cases[] = {
         {"1A", true, 26},
         {"ff", true, 255},
-        {"FFFFFFFF", true, -1},
-        {"7FFFFFFF", true, INT32_MAX},
-        {"123456789", true, 0x23456789},   // a ninth digit from the right adds nothing
+        {"FFFFFFFF", true, 0xFFFFFFFF},
+        {"FFFFFFFFFFFFFFFF", true, -1},
+        {"7FFFFFFFFFFFFFFF", true, INT64_MAX},
+        {"8000000000000000", true, INT64_MIN},
+        {"100000000", true, 0x100000000},
+        {"123456789ABCDEF01", true, 0x23456789ABCDEF01},   // a seventeenth digit adds nothing
         {"", true, 0},
         {"  1F", true, 31},                // leading blanks are skipped, as in decimal
         {"1F ", true, 0},                  // any other character that is no digit gives 0
@@ -335,13 +338,16 @@ TEST(ParseNumber, HexadecimalAndDecimal)
         {"-", false, 0},
         {"$", false, 0},
         {"1A", false, 0},
-        {"2147483647", false, INT32_MAX},
-        {"2147483648", false, 0},
-        {"-2147483648", false, INT32_MIN},
-        {"-2147483649", false, 0},
+        {"2147483648", false, 2147483648},
+        {"-2147483649", false, -2147483649},
+        {"9223372036854775807", false, INT64_MAX},
+        {"9223372036854775808", false, 0},
+        {"-9223372036854775808", false, INT64_MIN},
+        {"-9223372036854775809", false, 0},
         {"99999999999999999999", false, 0},
-        {"$7FFFFFFF", false, INT32_MAX},
-        {"$80000000", false, 0},
+        {"$7FFFFFFFFFFFFFFF", false, INT64_MAX},
+        {"$8000000000000000", false, 0},
+        {"-$8000000000000000", false, INT64_MIN},
         {"007", false, 7},
     };
     for (const auto& c : cases)
@@ -350,31 +356,34 @@ TEST(ParseNumber, HexadecimalAndDecimal)
 
 // The numbers that ParseNumber can give only wrapped or as 0; texts that are no number are not
 // among them.
-TEST(ParseNumber, NumbersTooLargeFor32Bits)
+TEST(ParseNumber, NumbersTooLargeFor64Bits)
 {
     const struct {
         const char* text;
         bool hex;
         bool tooLarge;
     } cases[] = {
-        {"123456789", true, true},
-        {"100000200", true, true},
-        {"  100000000", true, true},
-        {"FFFFFFFF", true, false},
-        {"00000000FF", true, false},      // leading zeros do not count
-        {"000000000", true, false},
+        {"123456789ABCDEF01", true, true},
+        {"10000000000000200", true, true},
+        {"  10000000000000000", true, true},
+        {"123456789", true, false},
+        {"FFFFFFFFFFFFFFFF", true, false},
+        {"0000FFFFFFFFFFFFFFFF", true, false},   // leading zeros do not count
+        {"00000000000000000", true, false},
         {"", true, false},
         {"1G", true, false},
-        {"1000000000 ", true, false},     // no number: a trailing blank
-        {"2147483647", false, false},
-        {"2147483648", false, true},
-        {"-2147483648", false, false},
-        {"-2147483649", false, true},
+        {"10000000000000000 ", true, false},     // no number: a trailing blank
+        {"2147483648", false, false},
+        {"9223372036854775807", false, false},
+        {"9223372036854775808", false, true},
+        {"-9223372036854775808", false, false},
+        {"-9223372036854775809", false, true},
+        {"18446744073709551616", false, true},  // 2^64: no wrap to 0 either
         {"99999999999999999999", false, true},
-        {"$7FFFFFFF", false, false},
-        {"$80000000", false, true},
-        {"-$80000000", false, false},
-        {"$FFFFFFFF", false, true},
+        {"$7FFFFFFFFFFFFFFF", false, false},
+        {"$8000000000000000", false, true},
+        {"-$8000000000000000", false, false},
+        {"$FFFFFFFFFFFFFFFF", false, true},
         {"0000000000042", false, false},
         {"99999999999 ", false, false},   // no number
         {"", false, false},
