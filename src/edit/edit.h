@@ -56,6 +56,9 @@ void ReportNotFound();
 // The sector a search starts at: 0 for an empty start field, else the number typed, brought
 // into 0 .. lastSector.
 shell::SectorNumber SearchStartSector();
+// The "Start at sector" fields: 5 columns, or the digits of the target's last sector.
+constexpr int START_FIELD_WIDTH = 5;
+int StartFieldWidth();
 
 // A typed number too large to be read without wrapping is refused: a beep, and true (the caller
 // asks for its field again, with the text as typed).

@@ -7,6 +7,7 @@
 //   row        (k - 1) div 24 + 3
 //   high digit ((k - 1) mod 24) * 2 + 7,  low digit the next column
 //   character  (k - 1) mod 24 + 56
+#include <algorithm>
 #include <array>
 #include <string>
 
@@ -35,6 +36,8 @@ struct EditState {
     int previousIndex = 1;              // the byte the cursor block was last painted on
     uint8_t previousAttr = 0;           // what that byte's cells showed before the block
     int64_t absBase = 0;                // currentSector * 512
+    int absWidth = 8;                   // the absolute offset's width (see PositionLayout)
+    int sectorLabelColumn = 42;         // "Sector:", the offset within the sector 7 columns on
     std::array<uint8_t, platform::VIDEO_BYTES> savedScreen{};
 };
 
@@ -50,15 +53,44 @@ void PaintByte(int index, uint8_t attr)
     tui::PaintBox(RowOf(index), CharColumnOf(index), 1, 1, attr);
 }
 
-// The absolute offset: eight hexadecimal digits (ten past 4 GiB), or right-aligned in eight.
-std::string AbsoluteText(int64_t offset)
+// The position line on row 24, in the part that the dump's last row leaves empty (columns 23 to
+// 55, between the hexadecimal digits of byte 512 and its character):
+//   column 25 " Abs.:" and the absolute offset at 32, in 8 columns or in as many as the target's
+//   last offset needs;
+//   "Sector:" at 42 (one blank after an offset of up to nine digits), further right for ten or
+//   eleven, with the offset within the sector 7 columns on (5 wide, ending by column 55);
+//   for twelve digits and more (up to the nineteen of 2^63 - 1) "Sector:" and its number do not
+//   fit there and go to the empty part right of the characters: " Sector:" at column 64, the
+//   number at 72 to 76.
+constexpr int ABS_COLUMN = 32;
+constexpr int SECTOR_LABEL_COLUMN = 42;
+constexpr int SECTOR_LABEL_LAST = 44;           // its number then ends at column 55
+constexpr int SECTOR_LABEL_RIGHT = 65;          // right of the dump's characters
+
+void PositionLayout()
 {
-    if (!editor.hexValues) {
-        std::string s = std::to_string(offset);
-        return s.size() < 8 ? std::string(8 - s.size(), ' ') + s : s;
-    }
-    return tui::LongText(offset, true);
+    state.absWidth = tui::WidthFor(sector::LastOffset(), editor.hexValues, tui::LONG_TEXT_WIDTH);
+    const int next = ABS_COLUMN + state.absWidth + 1;   // after the offset and one blank
+    state.sectorLabelColumn = next <= SECTOR_LABEL_LAST ? std::max(SECTOR_LABEL_COLUMN, next) : SECTOR_LABEL_RIGHT;
 }
+
+void DrawPositionLabels()
+{
+    const uint8_t attr = Color(ColorRole::SectorDialog);
+    const int label = state.sectorLabelColumn;
+    if (label == SECTOR_LABEL_COLUMN) {
+        tui::WriteText(24, 25, attr, " Abs.:           Sector:      ");
+    } else if (label < SECTOR_LABEL_RIGHT) {
+        tui::WriteText(24, 25, attr, " Abs.:" + std::string(static_cast<size_t>(label - 31), ' ') + "Sector:     ");
+    } else {
+        tui::WriteText(24, 25, attr, " Abs.:" + std::string(static_cast<size_t>(state.absWidth + 1), ' '));
+        tui::WriteText(24, label - 1, attr, " Sector:     ");
+    }
+}
+
+// The absolute offset: eight hexadecimal digits, or right-aligned in eight; wider for a target
+// whose last offset needs more.
+std::string AbsoluteText(int64_t offset) { return tui::LongText(offset, editor.hexValues, state.absWidth); }
 
 void RegisterHotSpots()
 {
@@ -74,9 +106,9 @@ void RegisterHotSpots()
 
 void ShowPosition()
 {
-    tui::WriteText(24, 49, Color(ColorRole::FilenameDisplay),
+    tui::WriteText(24, state.sectorLabelColumn + 7, Color(ColorRole::FilenameDisplay),
                    tui::WordText(static_cast<uint16_t>(state.cursorIndex - 1), editor.hexValues));
-    tui::WriteText(24, 32, Color(ColorRole::FilenameDisplay), AbsoluteText(state.absBase + state.cursorIndex - 1));
+    tui::WriteText(24, ABS_COLUMN, Color(ColorRole::FilenameDisplay), AbsoluteText(state.absBase + state.cursorIndex - 1));
 }
 
 // Tab and clicks choose the field and the byte; they leave no key behind.
@@ -236,8 +268,9 @@ void EditMode()
     state.previousIndex = 1;
     // The cells of byte 1 get back exactly the colour they showed.
     state.previousAttr = tui::AttrAt(RowOf(1), HighColumnOf(1));
-    state.absBase = int64_t{editor.currentSector} * shell::SECTOR_SIZE;
-    tui::WriteText(24, 25, Color(ColorRole::SectorDialog), " Abs.:           Sector:      ");
+    state.absBase = editor.currentSector * shell::SECTOR_SIZE;
+    PositionLayout();
+    DrawPositionLabels();
     tui::SetCursorShape(0x000D);
     MoveEditCursor(1);
 

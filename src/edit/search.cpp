@@ -606,6 +606,8 @@ void ReportNotFound()
     view::DrawDump();
 }
 
+int StartFieldWidth() { return tui::WidthFor(editor.lastSector, editor.hexValues, START_FIELD_WIDTH); }
+
 SectorNumber SearchStartSector()
 {
     if (search.sectorText.empty()) return 0;
@@ -666,7 +668,7 @@ void FindHexSequence()
     search.searchPattern = pattern;
     tui::KeyCode startKey = tui::key::ESC;
     do {
-        startKey = tui::PromptInput(16, 30, 5, value, search.sectorText);
+        startKey = tui::PromptInput(16, 30, StartFieldWidth(), value, search.sectorText);
     } while (startKey != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::HideCursor();
     if (startKey == tui::key::ESC) {

@@ -1,5 +1,7 @@
 // Seeking a sector or an absolute byte offset, and the found-bytes highlight that the seek and
 // the searches paint over the dump.
+#include <algorithm>
+
 #include "edit/edit.h"
 #include "sector/sector.h"
 #include "tui/tui.h"
@@ -15,10 +17,20 @@ using shell::Color;
 using shell::ColorRole;
 using shell::editor;
 
-void OpenSeekDialog(const char* title, const char* label)
+constexpr int SECTOR_FIELD_COLUMN = 45;
+constexpr int SECTOR_FIELD_WIDTH = 6;   // unless the target's last sector needs more digits
+constexpr int OFFSET_FIELD_COLUMN = 43;
+constexpr int OFFSET_FIELD_WIDTH = 9;   // unless the target's last offset needs more digits
+constexpr int DIALOG_LEFT = 20;
+constexpr int DIALOG_SPAN = 40;         // the right frame at column 60
+
+// The dialog keeps its columns while its field fits with a blank before the right frame, and
+// grows to the right with a wider field.
+void OpenSeekDialog(const char* title, const char* label, int fieldColumn, int fieldWidth)
 {
-    tui::OpenDialog(10, 20, 4, 40, Color(ColorRole::SectorDialog), 3, title, Color(ColorRole::FilenameDisplay),
-                    true, true);
+    const int span = std::max(DIALOG_SPAN, fieldColumn + fieldWidth + 1 - DIALOG_LEFT);
+    tui::OpenDialog(10, DIALOG_LEFT, 4, span, Color(ColorRole::SectorDialog), 3, title,
+                    Color(ColorRole::FilenameDisplay), true, true);
     tui::AddCloseBox(Color(ColorRole::SectorDialog));
     tui::WriteText(12, 22, Color(ColorRole::SectorDialog), label);
 }
@@ -44,10 +56,11 @@ bool RefuseTooLarge(const std::string& text)
 
 void SeekSector()
 {
-    OpenSeekDialog("SEEK a sector", "Sector number to seek: ");
+    const int width = tui::WidthFor(editor.lastSector, editor.hexValues, SECTOR_FIELD_WIDTH);
+    OpenSeekDialog("SEEK a sector", "Sector number to seek: ", SECTOR_FIELD_COLUMN, width);
     tui::KeyCode k = tui::key::ESC;
     do {
-        k = tui::PromptInput(12, 45, 6, Color(ColorRole::FilenameDisplay), search.sectorText);
+        k = tui::PromptInput(12, SECTOR_FIELD_COLUMN, width, Color(ColorRole::FilenameDisplay), search.sectorText);
     } while (k != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::CloseWindow();
     if (search.sectorText.empty() || k == tui::key::ESC) return;
@@ -62,11 +75,12 @@ void SeekSector()
 
 void SeekOffset()
 {
-    OpenSeekDialog("SEEK Offset", "Byte offset to seek: ");
+    const int width = tui::WidthFor(sector::LastOffset(), editor.hexValues, OFFSET_FIELD_WIDTH);
+    OpenSeekDialog("SEEK Offset", "Byte offset to seek: ", OFFSET_FIELD_COLUMN, width);
     search.sectorText.clear();
     tui::KeyCode k = tui::key::ESC;
     do {
-        k = tui::PromptInput(12, 43, 9, Color(ColorRole::FilenameDisplay), search.sectorText);
+        k = tui::PromptInput(12, OFFSET_FIELD_COLUMN, width, Color(ColorRole::FilenameDisplay), search.sectorText);
     } while (k != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::CloseWindow();
     if (!search.sectorText.empty() && k != tui::key::ESC) {

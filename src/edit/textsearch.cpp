@@ -25,7 +25,6 @@ using shell::SectorNumber;
 
 constexpr int FIND_WIDTH = 30;          // the text to find, and at most its replacement
 constexpr int FIELD_COLUMN = 32;        // the three labels are 20 characters long
-constexpr int START_WIDTH = 5;
 constexpr uint8_t BLINK = 0x80;
 
 // The longest prompt that the choice bar's box still holds on the 80-column screen.
@@ -136,7 +135,7 @@ void FindTextString()
 
     tui::KeyCode startKey = tui::key::ESC;
     do {
-        startKey = tui::PromptInput(14, FIELD_COLUMN, START_WIDTH, value, search.sectorText);
+        startKey = tui::PromptInput(14, FIELD_COLUMN, StartFieldWidth(), value, search.sectorText);
     } while (startKey != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::HideCursor();
     if (startKey == tui::key::ESC) return Cancel(before);

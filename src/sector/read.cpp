@@ -21,6 +21,7 @@ using shell::Marker;
 using shell::SECTOR_SIZE;
 
 constexpr uint8_t BLINK = 0x80;
+constexpr int STATUS_COLUMN = 27;       // the sector status of a target whose numbers fit 8 digits
 constexpr uint8_t SCROLL_BAR_ATTR = 0x70;
 
 // Offsets in the boot sector's parameter block.
@@ -205,12 +206,34 @@ void GoPreviousSector()
     ShowNewSector();
 }
 
+int SectorFigureWidth() { return tui::WidthFor(editor.lastSector, editor.hexValues, tui::LONG_TEXT_WIDTH); }
+
+// "Sector: " and " of " and the two numbers end at column 57 at the most, one blank before
+// "Mode:" at 59 (column 58 stays blank); up to nine digits that leaves the status at column 27.
+int SectorStatusColumn()
+{
+    constexpr int LAST_COLUMN = 57;
+    constexpr int WORDS = 12;           // "Sector: " and " of "
+    return std::min(STATUS_COLUMN, LAST_COLUMN - WORDS - 2 * SectorFigureWidth() + 1);
+}
+
+shell::ByteOffset LastOffset()
+{
+    const shell::SectorNumber last = std::max<shell::SectorNumber>(editor.lastSector, 0);
+    return (last + 1) * SECTOR_SIZE - 1;   // below 2^63: lastSector is below 2^54
+}
+
 //   row 2, column 27: "Sector: nnnnnnnn of mmmmmmmm"   words in role 2, numbers in role 1
+// A wider target moves the status left (see SectorStatusColumn) and its name makes room.
 void DrawSectorStatus()
 {
     editor.shownSector = editor.currentSector;
     editor.shownLastSector = editor.lastSector;
     const bool hex = editor.hexValues;
+    const int width = SectorFigureWidth();
+    const int column = SectorStatusColumn();
+    if (column != STATUS_COLUMN || column != editor.shownStatusColumn) view::DrawShownName(column);
+    editor.shownStatusColumn = static_cast<int16_t>(column);
     // An empty file is shown as its one empty sector 0.
     const shell::SectorNumber last = std::max<shell::SectorNumber>(editor.lastSector, 0);
     const std::string& numberMarker = Marker(ColorRole::FilenameDisplay);
@@ -219,12 +242,12 @@ void DrawSectorStatus()
     text.reserve(40);
     text += "Sector: ";
     text += numberMarker;
-    text += tui::LongText(editor.currentSector, hex);
+    text += tui::LongText(editor.currentSector, hex, width);
     text += wordMarker;
     text += " of ";
     text += numberMarker;
-    text += tui::LongText(last, hex);
-    tui::WriteMarked(2, 27, Color(ColorRole::SectorDialog), text);
+    text += tui::LongText(last, hex, width);
+    tui::WriteMarked(2, column, Color(ColorRole::SectorDialog), text);
     tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Read ");
     view::DrawEndMarker();
     if (editor.lastSector > 0)

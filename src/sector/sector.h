@@ -24,6 +24,16 @@ void GoNextSector();
 void GoPreviousSector();
 void DrawSectorStatus();
 
+// The widths that grow with the target. Every figure keeps its usual width while the target's
+// numbers fit it and takes just the digits its largest value needs beyond that.
+//   the two numbers of the sector status: 8, or the digits of lastSector;
+//   the status's column: 27, further left when the two wider numbers would reach "Mode:";
+//   the offset of the target's last byte, as far as a sector of it reaches ((lastSector + 1)
+//   x 512 - 1): the largest offset that can be shown, sought or edited.
+int SectorFigureWidth();
+int SectorStatusColumn();
+shell::ByteOffset LastOffset();
+
 // Writes the buffer back to sector currentSector after the write question (when writes are
 // confirmed). True, with sectorWritten set, only when the sector was written; a refused or
 // failed write leaves the target as it was and the buffer as it is.

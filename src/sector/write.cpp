@@ -28,7 +28,7 @@ bool WriteConfirmed()
     if (!editor.confirmWrites) return true;
     tui::ClearHotSpots();
     const std::string question =
-        "WRITE sector " + tui::RemoveSpaces(tui::LongText(editor.currentSector, editor.hexValues)) + "?";
+        "WRITE sector " + tui::RemoveSpaces(tui::LongText(editor.currentSector, editor.hexValues, SectorFigureWidth())) + "?";
     return tui::ChoiceBar(Color(ColorRole::FilenameDisplay), Color(ColorRole::SectorDialog), question,
                           "Yes Cancel") == 'Y';
 }

@@ -106,6 +106,7 @@ struct EditorState {
     bool sectorWritten = false;
     SectorNumber shownSector = 0;       // copies taken when the status line is drawn
     SectorNumber shownLastSector = 0;
+    int16_t shownStatusColumn = 27;     // where the sector status was drawn last
 
     // Display modes and colours.
     bool hexValues = false;

@@ -6,6 +6,7 @@
 
 #include "errors/errors.h"
 #include "platform/platform.h"
+#include "sector/sector.h"
 #include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
@@ -60,14 +61,16 @@ void WriteKeyBar(const KeyLabel (&labels)[N])
 }
 
 // The whole name when it is short enough, else the part after its last separator; cut to its
-// place from the front when that is still too long.
-std::string ShownName(const std::string& name)
+// place from the front when that is still too long. The place is columns 5 to 25, less when a
+// wide sector status starts left of column 27 (one blank stays before it).
+std::string ShownName(const std::string& name, int statusColumn)
 {
-    if (name.size() <= SHOWN_NAME_MAX) return name;
+    const size_t room = std::min<size_t>(SHOWN_NAME_ROOM, static_cast<size_t>(std::max(statusColumn - 6, 4)));
+    if (name.size() <= std::min<size_t>(SHOWN_NAME_MAX, room)) return name;
     const size_t slash = name.find_last_of("\\/");
     const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (last.size() <= SHOWN_NAME_ROOM) return last;
-    return std::string(CUT_MARK) + last.substr(last.size() - (SHOWN_NAME_ROOM - CUT_MARK.size()));
+    if (last.size() <= room) return last;
+    return std::string(CUT_MARK) + last.substr(last.size() - (room - CUT_MARK.size()));
 }
 
 }  // namespace
@@ -106,7 +109,7 @@ void DrawMainFrame()
                          "[" + Marker(ColorRole::HeadingOddBytes) + " Read-Only " +
                              Marker(ColorRole::EvenBytesMainWindow) + "]");
     }
-    editor.shownName = ShownName(editor.targetName);
+    editor.shownName = ShownName(editor.targetName, sector::SectorStatusColumn());
     tui::PaintBox(2, 2, 1, 78, name);
     tui::WriteText(2, 5, name, editor.shownName + " ");
     tui::WriteText(2, 59, label, "Mode:");
@@ -118,6 +121,14 @@ void DrawMainFrame()
         tui::WriteText(2, 76, name, "   ");
     }
     DrawOffsetColumn();
+}
+
+void DrawShownName(int statusColumn)
+{
+    editor.shownName = ShownName(editor.targetName, statusColumn);
+    std::string text = editor.shownName;
+    text.resize(static_cast<size_t>(std::max(statusColumn - 5, 0)), ' ');   // blanks up to the status
+    tui::WriteText(2, 5, Color(ColorRole::FilenameDisplay), text);
 }
 
 void DrawReadKeyBar() { WriteKeyBar(READ_KEY_BAR); }

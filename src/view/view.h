@@ -24,6 +24,9 @@ uint8_t DumpChar(uint8_t byte);
 // The main screen.
 void SetColorMode(bool on);
 void DrawMainFrame();
+// The target's name on row 2 from column 5, in the room before a sector status at statusColumn
+// (blanks up to it).
+void DrawShownName(int statusColumn);
 void DrawReadKeyBar();
 void DrawEditKeyBar();
 void ClearModeArea();

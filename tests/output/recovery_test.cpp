@@ -514,7 +514,7 @@ TEST(RecoveryFile, RangeFieldsHoldTheLastSectorAndAnotherKeyAsksAgain)
     EXPECT_NE(out.Snap("again").Row(10).find("[ Save a Range ]"), std::string::npos);
     EXPECT_EQ(out.Snap("again").Attr(13, 39), 0x70);   // the second field is edited again
     ExpectRecords(dir.Read("r.bin"), Sectors(2, 1), "sectors 1 and 2");
-    EXPECT_EQ(out.Snap("after").Text(2, 27, 30), "Sector:        0 of 2147483647");
+    EXPECT_EQ(out.Snap("after").Text(2, 26, 32), "Sector:          0 of 2147483647");   // ten digits
 }
 
 // The recovery file is the file of the name as typed; only when there is none is a name that
