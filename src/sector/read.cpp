@@ -232,8 +232,13 @@ void DrawSectorStatus()
     const bool hex = editor.hexValues;
     const int width = SectorFigureWidth();
     const int column = SectorStatusColumn();
+    const int end = column + 11 + 2 * width;
+    // A status that moved or became shorter leaves no digits of the one before behind.
     if (column != STATUS_COLUMN || column != editor.shownStatusColumn) view::DrawShownName(column);
+    if (end < editor.shownStatusEnd)
+        tui::FillBox(2, end + 1, 1, editor.shownStatusEnd - end, Color(ColorRole::FilenameDisplay), ' ');
     editor.shownStatusColumn = static_cast<int16_t>(column);
+    editor.shownStatusEnd = static_cast<int16_t>(end);
     // An empty file is shown as its one empty sector 0.
     const shell::SectorNumber last = std::max<shell::SectorNumber>(editor.lastSector, 0);
     const std::string& numberMarker = Marker(ColorRole::FilenameDisplay);

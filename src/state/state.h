@@ -106,7 +106,8 @@ struct EditorState {
     bool sectorWritten = false;
     SectorNumber shownSector = 0;       // copies taken when the status line is drawn
     SectorNumber shownLastSector = 0;
-    int16_t shownStatusColumn = 27;     // where the sector status was drawn last
+    int16_t shownStatusColumn = 27;     // where the sector status was drawn last, from ...
+    int16_t shownStatusEnd = 54;        // ... to
 
     // Display modes and colours.
     bool hexValues = false;
