@@ -16,10 +16,12 @@
 #include "harness/editor.h"
 #include "harness/require.h"
 #include "harness/scenario.h"
+#include "platform/headless.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 #include "state/state.h"
 #include "sector/sector.h"
+#include "view/view.h"
 
 namespace {
 
@@ -216,6 +218,33 @@ TEST(AnySize, EverySectorOfEveryTargetIsShownSoughtFoundSavedAndWritten)
         for (const std::string& s : skipped) why += s + "; ";
         QUIBEX_SKIP_OR_FAIL("sizes this machine cannot make: " + why);
     }
+}
+
+// The status of a 15 TiB target moves with its width when the base changes, and nothing of the
+// one before stays: the name comes back in the room it has, the column after a shorter status
+// is blank again.
+TEST(AnySize, TheStatusMovesWithItsWidthAndLeavesNothingBehind)
+{
+    TempDir dir;
+    const std::string path = dir.File("A-FIFTEEN-TIB-DISK.IMG");
+    harness::MakeSparseFile(path, int64_t{15} << 40);
+    harness::ResetEditor();
+    ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
+    view::DrawMainFrame();
+    sector::GoLastSector();
+    using platform::headless::Capture;
+    // Decimal: the status from column 24, the name in columns 5 to 22; hexadecimal: the usual
+    // places, the status two columns longer than a floppy's.
+    const std::string decimal = "   ...EN-TIB-DISK.IMG Sector: 32212254719 of 32212254719 ";
+    const std::string hex = "   ...FTEEN-TIB-DISK.IMG Sector: 77FFFFFFF of 77FFFFFFF  ";
+    EXPECT_EQ(Capture().Text(2, 2, 57), decimal);
+    shell::editor.hexValues = true;
+    sector::DrawSectorStatus();
+    EXPECT_EQ(Capture().Text(2, 2, 57), hex);
+    shell::editor.hexValues = false;
+    sector::DrawSectorStatus();
+    EXPECT_EQ(Capture().Text(2, 2, 57), decimal);
+    EXPECT_EQ(Capture().Text(2, 59, 5), "Mode:");
 }
 
 }  // namespace

@@ -28,7 +28,7 @@ int MarkerRow(const platform::headless::Screen& s)
 TEST(ScrollBar, MarkerRowFollowsThePositionRoundedDown)
 {
     const struct {
-        int32_t current, total;
+        int64_t current, total;
         int row;
     } cases[] = {
         {0, 1000, TOP + 2},                       // first track row
@@ -40,6 +40,11 @@ TEST(ScrollBar, MarkerRowFollowsThePositionRoundedDown)
         {1, 1, TOP + 21},
         {INT32_MAX - 1, INT32_MAX, TOP + 20},     // the product needs more than 32 bits
         {INT32_MAX, INT32_MAX, TOP + 21},
+        {int64_t{1} << 31, (int64_t{1} << 31) + 1, TOP + 20},
+        {INT64_MAX - 1, INT64_MAX, TOP + 20},     // the product would need more than 64 bits
+        {INT64_MAX / 2, INT64_MAX, TOP + 11},     // 19 / 2 = 9.5, rounded down
+        {INT64_MAX, INT64_MAX, TOP + 21},
+        {18014398509481981, 18014398509481982, TOP + 20},   // the last sector but one of 2^63 - 512 bytes
     };
     for (const auto& c : cases) {
         harness::ResetHeadless();
