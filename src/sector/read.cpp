@@ -210,12 +210,14 @@ int SectorFigureWidth() { return tui::WidthFor(editor.lastSector, editor.hexValu
 
 // "Sector: " and " of " and the two numbers end at column 57 at the most, one blank before
 // "Mode:" at 59 (column 58 stays blank); up to nine digits that leaves the status at column 27.
-int SectorStatusColumn()
+int StatusColumnFor(int width)
 {
     constexpr int LAST_COLUMN = 57;
     constexpr int WORDS = 12;           // "Sector: " and " of "
-    return std::min(STATUS_COLUMN, LAST_COLUMN - WORDS - 2 * SectorFigureWidth() + 1);
+    return std::min(STATUS_COLUMN, LAST_COLUMN - WORDS - 2 * width + 1);
 }
+
+int SectorStatusColumn() { return StatusColumnFor(SectorFigureWidth()); }
 
 shell::ByteOffset LastOffset()
 {
@@ -231,7 +233,7 @@ void DrawSectorStatus()
     editor.shownLastSector = editor.lastSector;
     const bool hex = editor.hexValues;
     const int width = SectorFigureWidth();
-    const int column = SectorStatusColumn();
+    const int column = StatusColumnFor(width);
     const int end = column + 11 + 2 * width;
     // A status that moved or became shorter leaves no digits of the one before behind.
     if (column != STATUS_COLUMN || column != editor.shownStatusColumn) view::DrawShownName(column);

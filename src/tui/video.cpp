@@ -1,6 +1,7 @@
 // Direct video output: characters and attributes straight into video memory, the BIOS cursor,
 // the number texts, and the console with its text window and stream output.
 #include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include "platform/platform.h"
@@ -169,13 +170,23 @@ int DigitCount(int64_t value, bool hex)
 
 std::string LongText(int64_t value, bool hex, int width)
 {
+    static constexpr char DIGITS[] = "0123456789ABCDEF";
     width = std::clamp(width, 1, 20);
-    char buffer[32];
+    const bool negative = !hex && value < 0;
+    uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    const uint64_t base = hex ? 16 : 10;
+    std::array<char, 24> text{};        // from the end: the digits, the sign, the padding
+    size_t at = text.size();
+    do {
+        text[--at] = DIGITS[magnitude % base];
+        magnitude /= base;
+    } while (magnitude != 0);
+    const size_t first = text.size() - static_cast<size_t>(width);
     if (hex)
-        std::snprintf(buffer, sizeof buffer, "%0*llX", width, static_cast<unsigned long long>(value));
-    else
-        std::snprintf(buffer, sizeof buffer, "%*lld", width, static_cast<long long>(value));
-    return buffer;
+        while (at > first) text[--at] = '0';
+    if (negative) text[--at] = '-';
+    while (at > first) text[--at] = ' ';
+    return std::string(text.data() + at, text.size() - at);
 }
 
 // ---- start-up
