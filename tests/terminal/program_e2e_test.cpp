@@ -162,7 +162,7 @@ TEST(TerminalProgram, TheUsageTextIsPrintedAsPlainLines)
 {
     REQUIRE_TMUX();
     Pane pane(80, 25);
-    pane.Start(QuibexCommand("", "/?", pane));
+    pane.Start(QuibexCommand("", "'/?'", pane));
     ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
     EXPECT_EQ(pane.ExitCode(), 0);
     EXPECT_TRUE(pane.Shows("Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]"));
