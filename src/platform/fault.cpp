@@ -1,6 +1,7 @@
 // Fault injection for tests: the next opens, reads or writes of a file (named by its host path)
 // or of a drive's sectors (named "A:" .. "Z:") fail with a chosen host error, before the host
 // is asked; a write may first store some of its bytes (a write cut short).
+#include <array>
 #include <climits>
 #include <cstdlib>
 #include <vector>
@@ -22,6 +23,15 @@ struct Fault {
 };
 
 std::vector<Fault> faults;
+
+bool tracing = false;
+bool listing = false;
+uint64_t callsSeen = 0;
+std::array<uint64_t, 5> callsByOp{};
+std::vector<FaultCall> callList;
+bool failArmed = false;
+uint64_t failIndex = 0;
+int failErrno = 0;
 
 bool IsDrivePath(const std::string& path)
 {
@@ -76,11 +86,35 @@ void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostEr
     faults.push_back(f);
 }
 
-void ClearFaults() { faults.clear(); }
+void ClearFaults()
+{
+    faults.clear();
+    tracing = listing = failArmed = false;
+    callsSeen = 0;
+    callsByOp = {};
+    callList.clear();
+}
+
+void TraceFaultCalls(bool listCalls)
+{
+    tracing = true;
+    listing = listCalls;
+}
+
+void FailCall(uint64_t index, int hostErrno)
+{
+    tracing = true;
+    failArmed = hostErrno != 0;
+    failIndex = index;
+    failErrno = hostErrno;
+}
+
+uint64_t FaultCallCount(FaultOp op) { return callsByOp[static_cast<size_t>(op)]; }
+const std::vector<FaultCall>& FaultCallsSeen() { return callList; }
 
 namespace detail {
 
-bool AnyFaults() { return !faults.empty(); }
+bool AnyFaults() { return tracing || !faults.empty(); }
 
 std::string DriveFaultPath(uint8_t drive)
 {
@@ -98,6 +132,16 @@ bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hos
 bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hostErrno, uint32_t& storeFirst)
 {
     storeFirst = 0;
+    if (tracing) {
+        const uint64_t index = callsSeen++;
+        ++callsByOp[static_cast<size_t>(op)];
+        if (listing) callList.push_back({op, hostPath, sector});
+        if (failArmed && index == failIndex) {
+            failArmed = false;
+            hostErrno = failErrno;
+            return true;
+        }
+    }
     if (faults.empty()) return false;
     const std::string canonical = IsDrivePath(hostPath) ? hostPath : Canonical(hostPath);
     for (auto it = faults.begin(); it != faults.end(); ++it) {

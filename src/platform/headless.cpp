@@ -33,6 +33,7 @@ struct HeadlessState {
     std::vector<Tone> tones;
     std::string stream;
     std::array<uint8_t, VIDEO_BYTES> presented{};
+    Feeder feeder = nullptr;
 };
 
 HeadlessState state;
@@ -106,6 +107,10 @@ public:
                state.now >= state.dueAt) {
             state.snapshots.push_back(CaptureNow(state.script.front().name));
             state.script.pop_front();
+            TakeControlEvents();
+        }
+        if (state.script.empty() && state.feeder) {
+            state.feeder();
             TakeControlEvents();
         }
         if (state.script.empty()) {
@@ -248,6 +253,7 @@ bool FullScreenEntered() { return state.fullScreenEntered; }
 bool ConsoleRestored() { return state.restored; }
 
 void SetEndHook(EndHook hook) { detail::finishHook = hook; }
+void SetFeeder(Feeder feeder) { state.feeder = feeder; }
 void InstallSignalHandlers() { detail::InstallSignalHandlers(); }
 
 }  // namespace platform::headless

@@ -79,6 +79,12 @@ bool ConsoleRestored();                 // the console was given back after full
 constexpr int SCRIPT_ENDED_CODE = 199;
 using EndHook = void (*)(int code, const std::string& message);
 void SetEndHook(EndHook hook);
-void InstallSignalHandlers();           // as a real run has them: Ctrl-Break, a crash restores the console
+void InstallSignalHandlers();
+
+// Called when the program waits for input after the last scripted event, before the script
+// counts as ended: it may Append the next events (a script that reacts to the screen). Reset
+// removes it.
+using Feeder = void (*)();
+void SetFeeder(Feeder feeder);           // as a real run has them: Ctrl-Break, a crash restores the console
 
 }  // namespace platform::headless

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -352,5 +353,18 @@ enum class FaultOp : uint8_t { Open, Read, Write, Rename, SetMode };
 void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostErrno, int times = 1,
                  uint32_t storeFirst = 0);
 void ClearFaults();
+
+// For sweeps that fail each call in turn: while tracing, every call that could take a fault is
+// counted and listed; FailCall(n) makes the nth of them (from 0, counted since the trace began)
+// fail with the host error. ClearFaults ends both.
+struct FaultCall {
+    FaultOp op = FaultOp::Open;
+    std::string path;
+    int64_t sector = -1;
+};
+void TraceFaultCalls(bool listCalls);
+void FailCall(uint64_t index, int hostErrno);
+uint64_t FaultCallCount(FaultOp op);
+const std::vector<FaultCall>& FaultCallsSeen();
 
 }  // namespace platform

@@ -1,0 +1,214 @@
+// The monkey's feeder runs in the session's child: it chooses the next event from a seeded
+// generator, and shares its counters with the test process through a shared mapping, so that a
+// session that ends by itself (Esc at the title prompt, a quit) still tells how far it came.
+#include "harness/monkey.h"
+
+#include <sys/mman.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <random>
+
+#include "harness/program.h"
+#include "platform/headless.h"
+#include "shell/shell.h"
+#include "state/state.h"
+
+namespace harness {
+
+namespace {
+
+namespace hl = platform::headless;
+
+struct Shared {
+    uint64_t events = 0;                // in this session
+    uint64_t questions = 0;
+    uint64_t opens = 0, reads = 0, writes = 0;
+    int64_t virtualMs = 0;
+};
+
+struct ChildState {
+    std::mt19937_64 random;
+    uint64_t budget = 0;
+    MonkeyAnswer answer = MonkeyAnswer::No;
+    std::string logPath;
+    Shared* shared = nullptr;
+    std::vector<uint16_t> keys;
+};
+
+ChildState child;
+
+std::vector<uint16_t> EveryKey()
+{
+    std::vector<uint16_t> keys;
+    for (const char* name : {"Enter", "Esc", "Tab", "Shift-Tab", "Backspace", "Space", "Home", "Up", "PgUp",
+                             "Left", "Right", "End", "Down", "PgDn", "Ins", "Del"})
+        keys.push_back(KeyWord(name));
+    for (int n = 1; n <= 10; ++n)
+        for (const char* prefix : {"", "Shift-", "Ctrl-", "Alt-"})
+            keys.push_back(KeyWord(std::string(prefix) + "F" + std::to_string(n)));
+    for (char c = 'A'; c <= 'Z'; ++c) {
+        keys.push_back(KeyWord(std::string("Ctrl-") + c));
+        keys.push_back(KeyWord(std::string("Alt-") + c));
+    }
+    return keys;
+}
+
+uint64_t Below(uint64_t n) { return child.random() % n; }
+
+void LogConfirmedWrite()
+{
+    const shell::EditorState& e = shell::editor;
+    std::ofstream log(child.logPath, std::ios::binary | std::ios::app);
+    const auto count = static_cast<size_t>(std::max<int16_t>(e.bytesInSector, 0));
+    log << e.shownName.size() << ' ' << e.shownName << ' ' << (e.isDrive ? 1 : 0) << ' ' << e.currentSector << ' '
+        << count << ' ';
+    log.write(reinterpret_cast<const char*>(e.sectorBuffer.data()), static_cast<std::streamsize>(count));
+    log << '\n';
+}
+
+// The answer to a choice bar showing this prompt, or 0 for a question the monkey may answer at
+// random.
+char AnswerFor(const std::string& prompt)
+{
+    const bool yes = child.answer == MonkeyAnswer::Yes;
+    if (prompt.find("WRITE sector") != std::string::npos) {
+        ++child.shared->questions;
+        if (yes) LogConfirmedWrite();
+        return yes ? 'Y' : 'C';
+    }
+    if (prompt.find("Global") != std::string::npos) return 'N';   // one Yes would write every hit
+    if (prompt.find("Make changes") != std::string::npos) return 'C';   // keeps write confirmation on
+    if (prompt.find("Quit") != std::string::npos) return 'C';
+    if (prompt.find("Replace ") != std::string::npos) return yes ? 'Y' : 'N';   // Yes leads to WRITE sector
+    return 0;
+}
+
+void Feed()
+{
+    Shared& s = *child.shared;
+    s.opens = platform::FaultCallCount(platform::FaultOp::Open);
+    s.reads = platform::FaultCallCount(platform::FaultOp::Read);
+    s.writes = platform::FaultCallCount(platform::FaultOp::Write);
+    s.virtualMs = hl::VirtualTimeMs();
+    if (s.events >= child.budget) return;   // the script ends: the session is over
+    ++s.events;
+    Script next;
+    const Screen screen = hl::Capture();
+    // A choice bar: its prompt on row 9, its buttons' labels on row 12.
+    const std::string prompt = screen.Row(9);
+    if (prompt.find('[') != std::string::npos) {
+        if (const char answer = AnswerFor(prompt)) {
+            next.Key(static_cast<uint8_t>(answer));
+            hl::Append(next.events);
+            return;
+        }
+    }
+    const uint64_t kind = Below(100);
+    if (kind < 6) {
+        next.Keys(Below(3) == 0 ? "Enter" : "Esc");   // out of a dialog, as a user would be soon
+    } else if (kind < 10) {
+        next.Keys("F3");   // edit mode, where the writes are
+    } else if (kind < 20) {
+        next.Key(static_cast<uint8_t>("0123456789ABCDEFabcdef"[Below(22)]));
+    } else if (kind < 55) {
+        next.Key(child.keys[Below(child.keys.size())]);
+    } else if (kind < 80) {
+        next.Key(static_cast<uint16_t>(1 + Below(255)));   // any code page 437 character
+    } else if (kind < 92) {
+        const int row = static_cast<int>(1 + Below(25)), col = static_cast<int>(1 + Below(80));
+        const auto buttons = static_cast<uint16_t>(Below(4) == 0 ? 2 : 1);
+        if (Below(5) == 0)
+            next.Press(row, col, buttons).Advance(static_cast<int64_t>(Below(1500))).Release(row, col);
+        else
+            next.Click(row, col, buttons);
+    } else {
+        next.Advance(static_cast<int64_t>(Below(25000))).Key(child.keys[Below(child.keys.size())]);
+    }
+    hl::Append(next.events);
+}
+
+}  // namespace
+
+MonkeyFigures RunMonkey(const MonkeyRun& run, const std::vector<std::string>& args, const RunOptions& options)
+{
+    MonkeyFigures figures;
+    void* map = ::mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (map == MAP_FAILED) {
+        figures.failure = "no shared mapping";
+        return figures;
+    }
+    auto* shared = static_cast<Shared*>(map);
+    while (figures.events < run.keys) {
+        *shared = Shared{};
+        const uint64_t sessionSeed = run.seed * 1000003 + figures.sessions;
+        const uint64_t budget = std::min(run.keysPerSession, run.keys - figures.events);
+        RunOptions o = options;
+        o.mouse = true;
+        const Outcome out = RunScenario(
+            Script(),
+            [&]() -> int {
+                child.random.seed(sessionSeed);
+                child.budget = budget;
+                child.answer = run.answer;
+                child.logPath = run.logPath;
+                child.shared = shared;
+                child.keys = EveryKey();
+                platform::TraceFaultCalls(false);
+                hl::SetFeeder(Feed);
+                shell::RunProgram(args);
+            },
+            o);
+        ++figures.sessions;
+        figures.events += shared->events;
+        figures.questions += shared->questions;
+        figures.opens += shared->opens;
+        figures.reads += shared->reads;
+        figures.writes += shared->writes;
+        figures.virtualMs += shared->virtualMs;
+        const bool ended = out.signal == 0 && (out.exitCode == 0 || out.exitCode == hl::SCRIPT_ENDED_CODE);
+        if (!ended) {
+            char text[200];
+            std::snprintf(text, sizeof text, "seed %llu session %llu (session seed %llu) event %llu: exit %d signal %d",
+                          static_cast<unsigned long long>(run.seed), static_cast<unsigned long long>(figures.sessions - 1),
+                          static_cast<unsigned long long>(sessionSeed), static_cast<unsigned long long>(shared->events),
+                          out.exitCode, out.signal);
+            figures.failure = text;
+            figures.failure += "\n" + out.errorText + out.final.Row(1);
+            break;
+        }
+        if (shared->events == 0) {   // a session that cannot start would repeat forever
+            figures.failure = "a session ended before its first event";
+            break;
+        }
+    }
+    ::munmap(map, sizeof(Shared));
+    return figures;
+}
+
+std::vector<ConfirmedWrite> ReadConfirmedWrites(const std::string& logPath)
+{
+    std::vector<ConfirmedWrite> writes;
+    std::ifstream in(logPath, std::ios::binary);
+    for (;;) {
+        size_t nameLength = 0, count = 0;
+        int drive = 0;
+        ConfirmedWrite w;
+        if (!(in >> nameLength)) break;
+        in.get();
+        w.shownName.resize(nameLength);
+        in.read(w.shownName.data(), static_cast<std::streamsize>(nameLength));
+        in >> drive >> w.sector >> count;
+        in.get();
+        w.bytes.resize(count);
+        in.read(w.bytes.data(), static_cast<std::streamsize>(count));
+        in.get();
+        if (!in) break;
+        w.isDrive = drive != 0;
+        writes.push_back(w);
+    }
+    return writes;
+}
+
+}  // namespace harness
