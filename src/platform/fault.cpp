@@ -32,6 +32,7 @@ std::vector<FaultCall> callList;
 bool failArmed = false;
 uint64_t failIndex = 0;
 int failErrno = 0;
+uint32_t failStoreFirst = 0;
 
 bool IsDrivePath(const std::string& path)
 {
@@ -101,8 +102,9 @@ void TraceFaultCalls(bool listCalls)
     listing = listCalls;
 }
 
-void FailCall(uint64_t index, int hostErrno)
+void FailCall(uint64_t index, int hostErrno, uint32_t storeFirst)
 {
+    failStoreFirst = storeFirst;
     tracing = true;
     failArmed = hostErrno != 0;
     failIndex = index;
@@ -139,6 +141,7 @@ bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hos
         if (failArmed && index == failIndex) {
             failArmed = false;
             hostErrno = failErrno;
+            storeFirst = op == FaultOp::Write ? failStoreFirst : 0;
             return true;
         }
     }

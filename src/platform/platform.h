@@ -356,14 +356,15 @@ void ClearFaults();
 
 // For sweeps that fail each call in turn: while tracing, every call that could take a fault is
 // counted and listed; FailCall(n) makes the nth of them (from 0, counted since the trace began)
-// fail with the host error. ClearFaults ends both.
+// fail with the host error (a write first storing storeFirst of its bytes, as above).
+// ClearFaults ends both.
 struct FaultCall {
     FaultOp op = FaultOp::Open;
     std::string path;
     int64_t sector = -1;
 };
 void TraceFaultCalls(bool listCalls);
-void FailCall(uint64_t index, int hostErrno);
+void FailCall(uint64_t index, int hostErrno, uint32_t storeFirst = 0);
 uint64_t FaultCallCount(FaultOp op);
 const std::vector<FaultCall>& FaultCallsSeen();
 
