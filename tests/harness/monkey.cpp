@@ -79,7 +79,14 @@ char AnswerFor(const std::string& prompt)
         return yes ? 'Y' : 'C';
     }
     if (prompt.find("Global") != std::string::npos) return 'N';   // one Yes would write every hit
-    if (prompt.find("Make changes") != std::string::npos) return 'C';   // keeps write confirmation on
+    if (prompt.find("Make changes") != std::string::npos) {
+        // Temporary leaves the screen; only with write confirmation still on, so that no write
+        // goes without its question. Permanent would write the program file.
+        const std::string row = hl::Capture().Row(4);
+        const size_t at = row.find("Confirm Disk/File Writes?");
+        const bool confirming = at != std::string::npos && row.find("Yes", at) != std::string::npos;
+        return confirming ? 'T' : 'C';
+    }
     if (prompt.find("Quit") != std::string::npos) return 'C';
     if (prompt.find("Replace ") != std::string::npos) return yes ? 'Y' : 'N';   // Yes leads to WRITE sector
     return 0;
@@ -160,6 +167,8 @@ MonkeyFigures RunMonkey(const MonkeyRun& run, const std::vector<std::string>& ar
                 shell::RunProgram(args);
             },
             o);
+        if (run.showScreens)
+            for (int row = 1; row <= 25; ++row) std::fprintf(stderr, "%s\n", out.final.Row(row).c_str());
         ++figures.sessions;
         figures.events += shared->events;
         figures.questions += shared->questions;

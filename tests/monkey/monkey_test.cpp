@@ -1,7 +1,7 @@
 // Random keys, characters, clicks and time on whole sessions: no crash, no hang, and the
 // targets changed only where a write was confirmed, to what the buffer held at that moment.
 // QUIBEX_MONKEY_KEYS sets the events of each run (the bench's long runs), QUIBEX_MONKEY_SEED
-// replays a seed that failed.
+// replays a seed that failed, QUIBEX_MONKEY_SHOW prints each session's last screen.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -151,6 +151,7 @@ void MonkeyOnEveryTarget(uint64_t seed, MonkeyAnswer answer, uint64_t keys)
         run.keys = keys;
         run.answer = answer;
         run.logPath = bench.log;
+        run.showScreens = std::getenv("QUIBEX_MONKEY_SHOW") != nullptr;
         std::filesystem::remove(bench.log);
         const auto start = std::chrono::steady_clock::now();
         const MonkeyFigures f = harness::RunMonkey(run, t.args, bench.Options());
