@@ -29,6 +29,7 @@ bool listing = false;
 uint64_t callsSeen = 0;
 std::array<uint64_t, 5> callsByOp{};
 std::vector<FaultCall> callList;
+FaultRule rule = nullptr;
 bool failArmed = false;
 uint64_t failIndex = 0;
 int failErrno = 0;
@@ -91,6 +92,7 @@ void ClearFaults()
 {
     faults.clear();
     tracing = listing = failArmed = false;
+    rule = nullptr;
     callsSeen = 0;
     callsByOp = {};
     callList.clear();
@@ -111,12 +113,14 @@ void FailCall(uint64_t index, int hostErrno, uint32_t storeFirst)
     failErrno = hostErrno;
 }
 
+void SetFaultRule(FaultRule r) { rule = r; }
+
 uint64_t FaultCallCount(FaultOp op) { return callsByOp[static_cast<size_t>(op)]; }
 const std::vector<FaultCall>& FaultCallsSeen() { return callList; }
 
 namespace detail {
 
-bool AnyFaults() { return tracing || !faults.empty(); }
+bool AnyFaults() { return tracing || rule || !faults.empty(); }
 
 std::string DriveFaultPath(uint8_t drive)
 {
@@ -145,8 +149,9 @@ bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hos
             return true;
         }
     }
-    if (faults.empty()) return false;
+    if (faults.empty() && !rule) return false;
     const std::string canonical = IsDrivePath(hostPath) ? hostPath : Canonical(hostPath);
+    if (rule && rule(op, canonical, hostErrno)) return true;
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->op != op || !SamePlace(*it, hostPath, canonical)) continue;
         if (op != FaultOp::Open && it->sector >= 0 && it->sector != sector) continue;

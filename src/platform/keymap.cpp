@@ -123,8 +123,9 @@ std::optional<uint16_t> FromFunctionKey(int libraryCode, FunctionKeyNumbering nu
         return std::nullopt;
     }
     for (const FunctionFamily& family : FUNCTION_FAMILIES) {
-        const int n = libraryCode - family.firstKey;
-        if (n >= 0 && n < 10) return Extended(family.firstScan + static_cast<unsigned>(n));
+        // Compared before subtracting: a code far below the family must not overflow.
+        if (libraryCode < family.firstKey || libraryCode - family.firstKey >= 10) continue;
+        return Extended(family.firstScan + static_cast<unsigned>(libraryCode - family.firstKey));
     }
     for (const KeyEntry& entry : KEYS)
         if (entry.key == libraryCode) return entry.bios;
@@ -133,9 +134,9 @@ std::optional<uint16_t> FromFunctionKey(int libraryCode, FunctionKeyNumbering nu
 
 std::optional<uint16_t> FromAltFunctionKey(int libraryCode)
 {
-    const int n = libraryCode - FUNCTION_FAMILIES[0].firstKey;
-    if (n < 0 || n >= 10) return std::nullopt;
-    return Extended(FUNCTION_FAMILIES[3].firstScan + static_cast<unsigned>(n));
+    const int first = FUNCTION_FAMILIES[0].firstKey;
+    if (libraryCode < first || libraryCode - first >= 10) return std::nullopt;
+    return Extended(FUNCTION_FAMILIES[3].firstScan + static_cast<unsigned>(libraryCode - first));
 }
 
 std::optional<uint16_t> FromCharacter(char32_t ch)

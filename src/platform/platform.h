@@ -367,5 +367,10 @@ void TraceFaultCalls(bool listCalls);
 void FailCall(uint64_t index, int hostErrno, uint32_t storeFirst = 0);
 uint64_t FaultCallCount(FaultOp op);
 const std::vector<FaultCall>& FaultCallsSeen();
+// A rule asked at every such call, with the file's path resolved (a drive as "A:"): true fails
+// the call with the host error it sets. A test that lets random input name files keeps them
+// inside its own directory with it. ClearFaults removes it.
+using FaultRule = bool (*)(FaultOp op, const std::string& resolvedPath, int& hostErrno);
+void SetFaultRule(FaultRule rule);
 
 }  // namespace platform

@@ -4,6 +4,11 @@
 #include "harness/monkey.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
@@ -35,6 +40,7 @@ struct ChildState {
     std::string logPath;
     Shared* shared = nullptr;
     std::vector<uint16_t> keys;
+    std::string confineTo;              // resolved, with a slash at the end
 };
 
 ChildState child;
@@ -53,6 +59,21 @@ std::vector<uint16_t> EveryKey()
         keys.push_back(KeyWord(std::string("Alt-") + c));
     }
     return keys;
+}
+
+// Typed names reach anywhere ("\\name" is the root of the host): every file outside the run's
+// own directory is refused before it is opened or created, as a file without permission is.
+// Directories stay open to the picker's browsing; drives and the printer are the run's own.
+bool Confine(platform::FaultOp op, const std::string& path, int& hostErrno)
+{
+    if (child.confineTo.empty() || path.size() == 2 || path == "LPT1") return false;
+    if (op == platform::FaultOp::Open) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return false;
+    }
+    if (path.compare(0, child.confineTo.size(), child.confineTo) == 0) return false;
+    hostErrno = EACCES;
+    return true;
 }
 
 uint64_t Below(uint64_t n) { return child.random() % n; }
@@ -163,6 +184,11 @@ MonkeyFigures RunMonkey(const MonkeyRun& run, const std::vector<std::string>& ar
                 child.shared = shared;
                 child.keys = EveryKey();
                 platform::TraceFaultCalls(false);
+                if (!run.confineTo.empty()) {
+                    char resolved[PATH_MAX];
+                    child.confineTo = ::realpath(run.confineTo.c_str(), resolved) ? std::string(resolved) + "/" : "/nowhere/";
+                    platform::SetFaultRule(Confine);
+                }
                 hl::SetFeeder(Feed);
                 shell::RunProgram(args);
             },

@@ -26,6 +26,7 @@ struct MonkeyRun {
     uint64_t keysPerSession = 50000;    // a session ends after this many and the next begins
     MonkeyAnswer answer = MonkeyAnswer::No;
     std::string logPath;                // the confirmed writes are appended here (Yes)
+    std::string confineTo;              // no file outside this directory is opened or made
     bool showScreens = false;           // each session's last screen to standard error
 };
 

@@ -151,6 +151,7 @@ void MonkeyOnEveryTarget(uint64_t seed, MonkeyAnswer answer, uint64_t keys)
         run.keys = keys;
         run.answer = answer;
         run.logPath = bench.log;
+        run.confineTo = bench.dir.Path();
         run.showScreens = std::getenv("QUIBEX_MONKEY_SHOW") != nullptr;
         std::filesystem::remove(bench.log);
         const auto start = std::chrono::steady_clock::now();

@@ -5,6 +5,8 @@
 #include <curses.h>
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +60,17 @@ TEST(Keymap, KeysAPcKeyboardCannotGiveHaveNoBiosWord)
     for (int key : {KEY_F(11), KEY_F(12), KEY_F(23), KEY_F(24), KEY_F(35), KEY_F(37),
                     KEY_F(47), KEY_F(59), KEY_F(61), KEY_F(0), KEY_MOUSE, KEY_RESIZE, KEY_PRINT})
         EXPECT_FALSE(FromFunctionKey(key).has_value()) << key;
+}
+
+// Found by fuzzing: a code far below the function keys overflowed the subtraction that finds
+// its family (undefined behaviour, which the sanitizer reports).
+TEST(Keymap, CodesFarOutsideTheFunctionKeysHaveNoBiosWord)
+{
+    for (int key : {INT_MIN, INT_MIN + 3, -1, INT_MAX}) {
+        EXPECT_FALSE(FromFunctionKey(key).has_value()) << key;
+        EXPECT_FALSE(FromFunctionKey(key, platform::keymap::FunctionKeyNumbering::FromF11).has_value()) << key;
+        EXPECT_FALSE(platform::keymap::FromAltFunctionKey(key).has_value()) << key;
+    }
 }
 
 struct CharacterCase {
