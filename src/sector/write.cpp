@@ -102,6 +102,8 @@ bool WriteFileSector()
 
 bool WriteCurrentSector()
 {
+    // An empty file has no sector to write: nothing to ask about.
+    if (!editor.isDrive && editor.lastSector < 0) return false;
     if (!WriteConfirmed()) return false;
     if (!(editor.isDrive ? WriteDriveSector() : WriteFileSector())) return false;
     editor.sectorWritten = true;

@@ -56,6 +56,17 @@ TEST(WriteSector, CancelLeavesTheTargetAndTheFlagAlone)
     }
 }
 
+// An empty file has no sector: a write of it asks nothing and writes nothing.
+TEST(WriteSector, AnEmptyFileIsNeitherAskedAboutNorWritten)
+{
+    TempDir dir;
+    const std::string file = dir.Write("EMPTY.BIN", "");
+    // No keys: a question would wait for an answer that never comes, and the run would end there.
+    auto out = RunScenario(Script(), [&] { return WriteFirstByte(file, 0, false, 0xAA); });
+    EXPECT_EQ(out.exitCode, 11);
+    EXPECT_EQ(dir.Read("EMPTY.BIN"), "");
+}
+
 TEST(WriteSector, ShortLastSectorsAreWrittenByteExact)
 {
     const struct {
