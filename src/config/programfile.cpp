@@ -233,10 +233,7 @@ void SetWorkingColors(const shell::ColorSet& colors)
 
 std::string NameToShow(const std::string& hostName, size_t room)
 {
-    const std::string shown = platform::HostNameToCp437(hostName);
-    if (shown.size() <= room) return shown;
-    if (room <= 3) return shown.substr(shown.size() - room);
-    return "..." + shown.substr(shown.size() - (room - 3));
+    return tui::CutFromFront(platform::HostNameToCp437(hostName), room);
 }
 
 //   row 9    ╔═════════[ title ]═════════╗    as wide as the longest line + 4, centred

@@ -51,12 +51,6 @@ void ShowError(const std::string& text)
     view::ShowTimedMessage(text, Color(ColorRole::EvenBytesMainWindow), Color(ColorRole::HeadingOddBytes), 3, 3);
 }
 
-// A name cut from the front so that a text holding it stays on the screen.
-std::string ClipName(const std::string& name, size_t room)
-{
-    if (name.size() <= room) return name;
-    return "..." + name.substr(name.size() - (room - 3));
-}
 
 void ShowIndicator()
 {
@@ -114,7 +108,7 @@ bool OpenNamedFile()
     if (e == DosError::None) {
         view::Beep(1);
         const std::string question = Marker(ColorRole::SectorDialog) + "File " + Marker(ColorRole::FilenameDisplay) +
-                                     ClipName(recovery.shownName, QUESTION_NAME_ROOM) +
+                                     tui::CutFromFront(recovery.shownName, QUESTION_NAME_ROOM) +
                                      Marker(ColorRole::SectorDialog) + " already exists!";
         if (tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), question,
                            "Overwrite Append") == 'A') {
@@ -359,7 +353,7 @@ bool RecoveryFileCommand()
     if (editor.recoveryFileOpen) {
         const std::string question = Marker(ColorRole::SectorDialog) + "Do you want to close " +
                                      Marker(ColorRole::FilenameDisplay) +
-                                     ClipName(recovery.shownName, QUESTION_NAME_ROOM) +
+                                     tui::CutFromFront(recovery.shownName, QUESTION_NAME_ROOM) +
                                      Marker(ColorRole::SectorDialog) + "?";
         if (tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), question, "Yes No") ==
             'Y') {
@@ -401,7 +395,7 @@ void SaveSector()
         return;
     }
     const std::string prefix = "Sector #" + std::to_string(recovery.lastRecord) + " written to ";
-    view::ShowTimedMessage(prefix + ClipName(recovery.shownName, MESSAGE_ROOM - prefix.size()),
+    view::ShowTimedMessage(prefix + tui::CutFromFront(recovery.shownName, MESSAGE_ROOM - prefix.size()),
                            Color(ColorRole::EvenBytesMainWindow), Color(ColorRole::HeadingOddBytes), 2, 0);
 }
 

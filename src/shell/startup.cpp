@@ -119,12 +119,6 @@ constexpr size_t MESSAGE_ROOM = 74;
 
 constexpr int TARGET_FIELD_WIDTH = 34;   // row 12, columns 41 to 74
 
-// A message about the target, its name cut from the front so that the box fits the screen.
-std::string NameForMessage(const std::string& name, size_t room)
-{
-    if (name.size() <= room) return name;
-    return "..." + name.substr(name.size() - (room - 3));
-}
 
 void DrawTitleScreen()
 {
@@ -228,12 +222,12 @@ void SelectFile()
         e = platform::OpenFile(editor.targetPath, platform::OpenMode::Read, handle);
         if (e == platform::DosError::None) {
             editor.targetReadOnly = true;
-            ShowSelectionMessage(NameForMessage(editor.targetName, MESSAGE_ROOM - 21) + " is a Read-Only file!");
+            ShowSelectionMessage(tui::CutFromFront(editor.targetName, MESSAGE_ROOM - 21) + " is a Read-Only file!");
         }
     }
     if (e != platform::DosError::None) {
         editor.lastReadOk = false;
-        ShowSelectionMessage("File " + NameForMessage(editor.targetName, MESSAGE_ROOM - 27) + " not found. Try again!");
+        ShowSelectionMessage("File " + tui::CutFromFront(editor.targetName, MESSAGE_ROOM - 27) + " not found. Try again!");
         editor.firstSelection = false;
         return;
     }

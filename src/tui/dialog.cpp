@@ -146,6 +146,14 @@ void UpperCase(std::string& text)
     for (char& c : text) c = Upper(c);
 }
 
+std::string CutFromFront(std::string_view text, size_t room)
+{
+    constexpr std::string_view MARK = "...";
+    if (text.size() <= room) return std::string(text);
+    if (room <= MARK.size()) return std::string(text.substr(text.size() - room));
+    return std::string(MARK) + std::string(text.substr(text.size() - (room - MARK.size())));
+}
+
 std::string RemoveSpaces(std::string_view text)
 {
     std::string out;

@@ -197,6 +197,9 @@ void WriteCentred(int row, uint8_t attr, std::string_view marked);
 void WriteCentredPlain(int row, uint8_t attr, std::string_view text);
 void UpperCase(std::string& text);
 std::string RemoveSpaces(std::string_view text);
+// A text cut to room characters from the front: its end behind "..." (only its end when room
+// has no space for the mark), so that a long name keeps what tells most.
+std::string CutFromFront(std::string_view text, size_t room);
 void Chirp();
 
 // ---------------------------------------------------------------------------------------------

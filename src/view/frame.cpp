@@ -24,7 +24,6 @@ constexpr int SHOWN_NAME_MAX = 20;
 // The name's place on the status row: columns 5 to 25, so that column 26 stays blank before the
 // sector status at column 27. A longer name keeps its end behind a leading "...".
 constexpr size_t SHOWN_NAME_ROOM = 21;
-constexpr std::string_view CUT_MARK = "...";
 constexpr uint16_t COLOR_SELECT_PORT = 0x3D9;
 
 // A key bar: key names in role 1's colour, their descriptions in role 2's.
@@ -69,8 +68,7 @@ std::string ShownName(const std::string& name, int statusColumn)
     if (name.size() <= std::min<size_t>(SHOWN_NAME_MAX, room)) return name;
     const size_t slash = name.find_last_of("\\/");
     const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (last.size() <= room) return last;
-    return std::string(CUT_MARK) + last.substr(last.size() - (room - CUT_MARK.size()));
+    return tui::CutFromFront(last, room);
 }
 
 }  // namespace

@@ -212,6 +212,22 @@ TEST_F(TextHelpers, UpperCaseTouchesOnlyAToZAndRemoveSpacesTakesOutEveryBlank)
     EXPECT_EQ(tui::RemoveSpaces(""), "");
 }
 
+TEST_F(TextHelpers, CutFromFrontKeepsTheEndBehindAMark)
+{
+    const struct {
+        const char* text;
+        size_t room;
+        const char* cut;
+    } cases[] = {
+        {"SHORT.IMG", 9, "SHORT.IMG"},
+        {"BACKUP-2024-12-01.IMG", 12, "...12-01.IMG"},
+        {"ABCDEF", 3, "DEF"},               // no room for the mark: only the end
+        {"ABCDEF", 4, "...F"},
+        {"", 0, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tui::CutFromFront(c.text, c.room), c.cut) << c.text << " " << c.room;
+}
+
 TEST_F(TextHelpers, ChirpIsAShortHighTone)
 {
     Fresh();
