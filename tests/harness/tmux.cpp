@@ -66,6 +66,25 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
     return condition();
 }
 
+std::string QuibexCommand(const std::string& env, const std::string& args, const Pane& pane)
+{
+    return "env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color " + env + " " + BuiltProgram("quibex") + " " + args +
+           " 2>" + pane.Path("stderr");
+}
+
+void ExpectTerminalGivenBack(const Pane& pane)
+{
+    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
+    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
+    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
+    EXPECT_EQ(pane.Format("#{keypad_cursor_flag}"), "0");
+    std::string stty = " " + pane.Stty() + " ";
+    for (char& c : stty)
+        if (c == '\n' || c == ';') c = ' ';
+    for (const char* mode : {" icanon ", " echo ", " isig ", " ixon ", " icrnl "})
+        EXPECT_NE(stty.find(mode), std::string::npos) << mode << " is off:\n" << stty;
+}
+
 ::testing::AssertionResult QuitsThroughTheQuestion(const Pane& pane)
 {
     pane.Keys("Escape");

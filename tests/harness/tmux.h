@@ -46,6 +46,14 @@ private:
     std::string socket_, dir_;
 };
 
+// The real program in a pane with the colours and the mouse on: env assignments, then its
+// arguments (quoted by the caller); its standard error goes to the pane's file "stderr".
+std::string QuibexCommand(const std::string& env, const std::string& args, const Pane& pane);
+
+// The terminal as it was before the program: main screen, cursor shown, no mouse reports, the
+// keypad in its normal mode, and the line discipline's modes on again.
+void ExpectTerminalGivenBack(const Pane& pane);
+
 // The usual way out of a terminal test: Esc, Yes to "Quit Quibex Now?", and the program's end
 // with exit code 0. Fails with the screen as it was when a step did not come.
 ::testing::AssertionResult QuitsThroughTheQuestion(const Pane& pane);

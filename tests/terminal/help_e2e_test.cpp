@@ -16,8 +16,7 @@ TEST(TerminalHelp, F10EndEscLeavesTheScreenAsItWas)
     harness::TempDir dir;
     const std::string file = dir.Write("T.BIN", harness::Pattern(8 * 512));
     Pane pane(80, 25);
-    pane.Start("env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color " + harness::BuiltProgram("quibex") + " " +
-               harness::Quote(file) + " 2>" + pane.Path("stderr"));
+    pane.Start(harness::QuibexCommand("", harness::Quote(file), pane));
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of        7"); })) << pane.Capture();
     pane.Keys("PgDn");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        1 of        7"); })) << pane.Capture();

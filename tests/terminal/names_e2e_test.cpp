@@ -10,12 +10,6 @@ namespace {
 using harness::Pane;
 using harness::WaitFor;
 
-std::string QuibexOn(const std::string& file, const Pane& pane)
-{
-    return "env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color " + harness::BuiltProgram("quibex") + " " +
-           harness::Quote(file) + " 2>" + pane.Path("stderr");
-}
-
 void Quit(const Pane& pane)
 {
     ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
@@ -29,7 +23,7 @@ TEST(TerminalNames, ACaseTwinIsEditedByItsOwnNameAndTheOtherTwinStaysAsItWas)
     const std::string upper = dir.Write("A.TXT", harness::Bytes(600, 0x55));
     {
         Pane pane(80, 25);
-        pane.Start(QuibexOn(lower, pane));
+        pane.Start(harness::QuibexCommand("", harness::Quote(lower), pane));
         ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of        1"); })) << pane.Capture();
         EXPECT_TRUE(pane.Shows("6C6C6C6C"));
         pane.Keys("F3");
@@ -49,7 +43,7 @@ TEST(TerminalNames, ACaseTwinIsEditedByItsOwnNameAndTheOtherTwinStaysAsItWas)
 
     // The other twin by its own name shows its own bytes.
     Pane pane(80, 25);
-    pane.Start(QuibexOn(upper, pane));
+    pane.Start(harness::QuibexCommand("", harness::Quote(upper), pane));
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        0 of        1"); })) << pane.Capture();
     EXPECT_TRUE(pane.Shows("55555555"));
     EXPECT_FALSE(pane.Shows("416C"));

@@ -10,24 +10,10 @@
 
 namespace {
 
+using harness::ExpectTerminalGivenBack;
 using harness::Pane;
+using harness::QuibexCommand;
 using harness::WaitFor;
-
-std::string QuibexCommand(const std::string& env, const std::string& args, const Pane& pane)
-{
-    return "env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color " + env + " " + harness::BuiltProgram("quibex") +
-           " " + args + " 2>" + pane.Path("stderr");
-}
-
-void ExpectTerminalGivenBack(const Pane& pane)
-{
-    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
-    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
-    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
-    std::string stty = " " + pane.Stty();
-    std::replace(stty.begin(), stty.end(), '\n', ' ');
-    for (const char* mode : {" icanon", " echo", " isig"}) EXPECT_NE(stty.find(mode), std::string::npos) << mode;
-}
 
 TEST(TerminalProgram, PagesAFloppyAndQuitsCleanly)
 {

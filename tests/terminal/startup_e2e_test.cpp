@@ -11,6 +11,7 @@
 
 namespace {
 
+using harness::ExpectTerminalGivenBack;
 using harness::Pane;
 using harness::Quote;
 using harness::WaitFor;
@@ -94,17 +95,6 @@ std::string CountBells(const Pane& pane)
 }
 
 size_t Bells(const std::string& file) { return harness::Lines(harness::ReadText(file)).size(); }
-
-void ExpectTerminalGivenBack(const Pane& pane)
-{
-    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
-    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
-    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
-    EXPECT_EQ(pane.Format("#{keypad_cursor_flag}"), "0");
-    const std::string stty = Spaced(pane.Stty());
-    for (const char* mode : {" icanon ", " echo ", " isig ", " ixon ", " icrnl "})
-        EXPECT_NE(stty.find(mode), std::string::npos) << mode << " is off:\n" << stty;
-}
 
 TEST(TerminalStartup, InATerminalTooSmallTheNoticeWaitsForAResize)
 {

@@ -398,18 +398,16 @@ TEST(TerminalMouse, QuibexMouseZeroLeavesTheMouseOff)
 // ---------------------------------------------------------------------------------------------
 // Start and end
 
-void ExpectTerminalGivenBack(const Pane& pane)
+// The probe's end: the terminal as before, and also the keypad's application mode off, output
+// processing on and the probe's screen gone.
+void ExpectProbeGaveTerminalBack(const Pane& pane)
 {
-    EXPECT_EQ(pane.Format("#{alternate_on}"), "0");
-    EXPECT_EQ(pane.Format("#{cursor_flag}"), "1");
-    EXPECT_EQ(pane.Format("#{mouse_any_flag}"), "0");
-    EXPECT_EQ(pane.Format("#{keypad_cursor_flag}"), "0");
+    harness::ExpectTerminalGivenBack(pane);
     EXPECT_EQ(pane.Format("#{keypad_flag}"), "0");
     EXPECT_EQ(pane.Capture().find("READY"), std::string::npos) << "the editor's screen stayed";
     std::string stty = " " + pane.Stty();
     std::replace(stty.begin(), stty.end(), '\n', ' ');
-    for (const char* mode : {" icanon", " echo", " isig", " ixon", " icrnl", " opost"})
-        EXPECT_NE(stty.find(mode), std::string::npos) << mode << " is off:\n" << stty;
+    EXPECT_NE(stty.find(" opost"), std::string::npos) << "opost is off:\n" << stty;
 }
 
 struct EndCase {
@@ -444,7 +442,7 @@ TEST(TerminalEnd, EveryWayOutGivesTheTerminalBack)
         }
         ASSERT_TRUE(WaitFor([&] { return pane.Ended(); }));
         EXPECT_EQ(pane.ExitCode(), c.exitCode);
-        ExpectTerminalGivenBack(pane);
+        ExpectProbeGaveTerminalBack(pane);
     }
 }
 
@@ -475,7 +473,7 @@ TEST(TerminalEnd, ACrashGivesTheTerminalBackAndEndsByItsSignal)
 #else
         EXPECT_EQ(pane.ExitCode(), 128 + c.signal);
 #endif
-        ExpectTerminalGivenBack(pane);
+        ExpectProbeGaveTerminalBack(pane);
     }
 }
 
@@ -506,7 +504,7 @@ TEST(TerminalStart, AnUnusableTerminalIsRefusedWithoutDrawing)
         EXPECT_EQ(pane.ExitCode(), 1);
         EXPECT_EQ(ErrorText(pane), "console_probe: " + c.message + "\n");
         EXPECT_EQ(pane.Capture().find_first_not_of(" \n"), std::string::npos) << pane.Capture();
-        ExpectTerminalGivenBack(pane);
+        ExpectProbeGaveTerminalBack(pane);
     }
 }
 
@@ -525,7 +523,7 @@ TEST(TerminalStart, NoTerminalIsRefused)
     EXPECT_EQ(pane.ExitCode(), 1);
     EXPECT_EQ(ErrorText(pane), "console_probe: no terminal\n");
     EXPECT_EQ(harness::ReadText(pane.Path("out")), "");
-    ExpectTerminalGivenBack(pane);
+    ExpectProbeGaveTerminalBack(pane);
 }
 
 }  // namespace
