@@ -45,6 +45,7 @@ public:
     virtual void WaitEvent(int timeoutMs) = 0;            // blocks without spinning; -1 forever
     virtual int64_t NowMs() = 0;                          // monotonic milliseconds
     virtual DosTime WallClock() = 0;
+    virtual int64_t WallSeconds();            // seconds since 1970; the host's clock unless overridden
     virtual void Tone(int hz, int ms) = 0;
     virtual void Delay(int ms) = 0;
     virtual int PollInterval() = 0;            // cheap key tests between two host polls

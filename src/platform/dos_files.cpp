@@ -438,6 +438,7 @@ void ResetFiles()
         if (e.kind != HandleKind::Free) (void)Release(e);
     ResetDrives();
     ResetSearches();
+    ResetStateFiles();
     ClearFaults();
 }
 

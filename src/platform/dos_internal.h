@@ -163,6 +163,7 @@ std::string DriveFaultPath(uint8_t drive);
 // Start values of the parts kept in separate files.
 
 void ResetDrives();                     // closes every drive's host file
+void ResetStateFiles();                 // closes every state file
 void ResetSearches();                   // forgets every find-first search
 void ResetDirectories();                // current drive C:, every drive directory at its root
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <deque>
 
 #include "platform/console.h"
@@ -138,6 +139,18 @@ public:
         t.minute = static_cast<uint8_t>((centis / 6000) % 60);
         t.hour = static_cast<uint8_t>((10 + centis / 360000) % 24);
         return t;
+    }
+
+    // The virtual wall clock's day: 10:00:00 local time on 15 June 2026, then virtual time.
+    int64_t WallSeconds() override
+    {
+        tm start{};
+        start.tm_year = 2026 - 1900;
+        start.tm_mon = 5;
+        start.tm_mday = 15;
+        start.tm_hour = 10;
+        start.tm_isdst = -1;
+        return static_cast<int64_t>(mktime(&start)) + state.now / 1000;
     }
 
     void Tone(int hz, int ms) override

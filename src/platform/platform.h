@@ -308,6 +308,51 @@ struct ExtendedError {
 ExtendedError GetExtendedError();       // AH=59h
 
 // ---------------------------------------------------------------------------------------------
+// The program's own state files (the write journal), in a directory private to the user. Their
+// errors are return codes and never raise the critical-error routine. Every open, read, write (a
+// truncation is a write) and rename is seen by the fault hook under the file's host path.
+
+// Which file or device a target is, whatever name it was opened by: the device and inode of a
+// file; for a block device its device number (inode 0), the disk itself rather than its node.
+struct FileIdentity {
+    uint64_t device = 0, inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+DosError HandleIdentity(FileHandle handle, FileIdentity& identity);
+DosError DriveIdentity(uint8_t drive, FileIdentity& identity);      // its image or device, 0 = A:
+
+// $XDG_STATE_HOME/quibex, or $HOME/.local/state/quibex when XDG_STATE_HOME is unset, empty or
+// not absolute; made (0700) when missing. One that is a link or not the user's is refused (5).
+DosError StateDirectory(std::string& directory);
+
+using StateFile = int16_t;
+constexpr StateFile NO_STATE_FILE = -1;
+
+// Opens a state file for reading and writing by its host path (creating it, 0600, when create is
+// set), never through a link; one that is not a regular file or not the user's is refused (5),
+// one that others may read is made private.
+DosError OpenStateFile(const std::string& path, bool create, StateFile& file);
+DosError ReadStateFile(StateFile file, int64_t at, void* buffer, uint32_t count, uint32_t& done);
+DosError WriteStateFile(StateFile file, int64_t at, const void* buffer, uint32_t count);  // all or 101
+DosError CommitStateFile(StateFile file);   // the data on stable storage
+DosError StateFileSize(StateFile file, int64_t& size);
+DosError TruncateStateFile(StateFile file, int64_t size);
+DosError CloseStateFile(StateFile file);
+// The name of a file of the directory that begins with prefix (the first by name); 2 when none.
+DosError FindStateFile(const std::string& directory, const std::string& prefix, std::string& name);
+// A state file renamed over another in one step; the directory is flushed.
+DosError ReplaceStateFile(const std::string& from, const std::string& to);
+DosError RemoveStateFile(const std::string& path);
+
+// The wall clock in seconds since 1970 (UTC), and such a time as the local date and time.
+struct DosDateTime {
+    uint16_t year = 1970;
+    uint8_t month = 1, day = 1, hour = 0, minute = 0, second = 0;
+};
+int64_t ClockSeconds();
+DosDateTime LocalDateTime(int64_t seconds);
+
+// ---------------------------------------------------------------------------------------------
 // Heap for saved screen rows and directory lists.
 
 void* HeapAlloc(size_t bytes);          // nullptr when the heap cannot give it

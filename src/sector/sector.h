@@ -39,4 +39,29 @@ shell::ByteOffset LastOffset();
 // failed write leaves the target as it was and the buffer as it is.
 bool WriteCurrentSector();
 
+// ---- The write journal: before a sector of the target is overwritten, what it held goes into
+// the target's journal (and onto stable storage), so that Ctrl-U can put it back, also in a later
+// run. QUIBEX_JOURNAL=0 turns it off; QUIBEX_JOURNAL_MAX bounds its size.
+
+enum class WriteKind : uint8_t { Write = 1, Replace = 2, Global = 3, Undo = 4 };
+
+// The writes between these two are one step for Ctrl-U (a global replacement, an undo); undoes
+// names the step an undo takes back. A write outside a group is a step of its own, a Write.
+void BeginWriteGroup(WriteKind kind, uint64_t undoes = 0);
+void EndWriteGroup();
+
+bool JournalEnabled();                  // QUIBEX_JOURNAL is not 0
+// Ctrl-U: the question naming the newest step still in effect, then its sectors put back as they
+// were before it. Ctrl-U again at once walks further back; after any other key the walk starts
+// again at the newest step, which may be an undo.
+void UndoCommand();
+void EndUndoWalk();
+// The journal of the target closed with it (a new target, the end of the program).
+void CloseJournal();
+// --journal TARGET: the journal's entries as plain lines on standard output, then the end of the
+// program (exit code 0, also when there is none; 1 when it or the target cannot be read).
+[[noreturn]] void ListJournal(const std::string& target);
+// The journal's state at its start values, for a fresh run in the same process.
+void ResetJournalState();
+
 }  // namespace sector

@@ -1,10 +1,12 @@
 // Writing the current sector back to the target, after a question when writes are confirmed.
 // A sector is written whole or not at all: what it held is read first, and a write cut short
-// puts that back before the failure is reported.
+// puts that back before the failure is reported. What it held goes into the write journal, on
+// stable storage, before the sector is written.
 #include <algorithm>
 
 #include "errors/errors.h"
 #include "platform/platform.h"
+#include "sector/journal.h"
 #include "sector/sector.h"
 #include "tui/tui.h"
 
@@ -39,10 +41,14 @@ bool WriteDriveSector()
     // What the sector holds now; a sector that cannot be read has nothing to put back.
     shell::SectorBuffer previous{};
     const bool havePrevious = AbsoluteDiskIo(previous, drive, 1, editor.currentSector, false) == 0;
+    if (!journal::BeforeWrite(editor.currentSector, havePrevious ? previous.data() : nullptr,
+                              editor.sectorBuffer.data(), shell::SECTOR_SIZE))
+        return false;
     const uint16_t code = AbsoluteDiskIo(editor.sectorBuffer, drive, 1, editor.currentSector, true);
     if (code == 0) return true;
     // The failed write may have stored part of the sector.
     if (havePrevious) (void)AbsoluteDiskIo(previous, drive, 1, editor.currentSector, true);
+    journal::Withdraw();
     errors::ShowIOError(code, Color(ColorRole::FilenameDisplay));
     return false;
 }
@@ -77,6 +83,9 @@ bool WriteFileSector()
     // A read whose hardware error was ignored did not get the old contents: there is nothing
     // to put back.
     if (errors::IgnoredCriticalErrors() != ignored) held = 0;
+    if (!journal::BeforeWrite(editor.currentSector, held == count ? previous.data() : nullptr,
+                              editor.sectorBuffer.data(), static_cast<uint16_t>(count)))
+        return false;
     CheckFileOperation(platform::SeekFile(editor.targetFile, at, platform::SeekOrigin::Start, position));
     uint32_t written = 0;
     ignored = errors::IgnoredCriticalErrors();
@@ -84,6 +93,7 @@ bool WriteFileSector()
     // A disk that took only part of the sector has not got the sector: the part goes back first.
     if (e != platform::DosError::None || written != count) {
         PutBackFileSector(at, previous, std::min(written, held));
+        journal::Withdraw();
         platform::RunTimeError(platform::Code(e != platform::DosError::None ? e : platform::DosError::DiskWriteError));
     }
     CheckFileOperation(platform::CommitFile(editor.targetFile));
@@ -92,6 +102,7 @@ bool WriteFileSector()
     // written, as for a drive.
     if (errors::IgnoredCriticalErrors() != ignored) {
         PutBackFileSector(at, previous, held);
+        journal::Withdraw();
         errors::ShowIOError(platform::Code(platform::DosError::DiskWriteError), Color(ColorRole::FilenameDisplay));
         return false;
     }

@@ -64,6 +64,7 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::CTRL_R, edit::ToggleRecords},
     {key::CTRL_P, output::PrintCommand},
     {key::CTRL_Z, CustomizeThenColour},
+    {key::CTRL_U, sector::UndoCommand},
 };
 
 // Key-bar columns on row 25 and the function key each gives.
@@ -137,6 +138,7 @@ void RunProgram(const std::vector<std::string>& args)
 void StartEditor(const std::vector<std::string>& args)
 {
     ResetEditorState();
+    sector::ResetJournalState();
     tui::InitConsole();
     tui::InitToolkit();
     edit::ResetSearchState();
@@ -170,6 +172,8 @@ void RunReadMode()
             view::PaintDumpColours();
             editor.highlightPending = false;
         }
+        // A row of Ctrl-U walks back through older writes; any other key ends the walk.
+        if (k != key::CTRL_U) sector::EndUndoWalk();
         if (Command command = CommandFor(k)) command();
     }
     Shutdown();

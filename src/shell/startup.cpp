@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, 6> LOGO = {
 constexpr std::string_view NOTICE_LINE_1 = "A sector editor for files, disk images and drives";
 constexpr std::string_view NOTICE_LINE_2 = "Inspect, repair and rescue your data byte by byte";
 
-constexpr std::array<std::string_view, 8> USAGE = {
+constexpr std::array<std::string_view, 9> USAGE = {
     "",   // the first line is built with the notice
     "",
     "  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]",
@@ -40,6 +40,7 @@ constexpr std::array<std::string_view, 8> USAGE = {
     "         Options:  /B - Black & white mode forced on",
     "                   /R - Read-only: the target is never written",
     "                   /I - Initialize (set colors and prefs)",
+    "     --journal TARGET - List the writes Ctrl-U can undo",
 };
 
 [[noreturn]] void PrintUsage()
@@ -92,6 +93,9 @@ bool IsHelpRequest(const std::string& given)
 }
 
 bool IsVersionRequest(const std::string& given) { return Upper(given) == "--VERSION"; }
+
+// "--journal TARGET": the target's write journal listed, without a terminal.
+bool IsJournalRequest(const std::string& given) { return Upper(given) == "--JOURNAL"; }
 
 bool IsReadOnlySwitch(const std::string& param) { return param == "/R" || param == "--READ-ONLY"; }
 
@@ -243,6 +247,7 @@ void CloseTarget()
         platform::CloseFile(editor.targetFile);
         editor.targetFile = platform::NO_HANDLE;
     }
+    sector::CloseJournal();
     editor.targetReadOnly = false;
     editor.isDrive = false;
     output::CloseRecoveryFile();
@@ -274,6 +279,7 @@ void StartupReset(const std::vector<std::string>& args)
     const std::string& givenSecond = args.size() > 1 ? args[1] : none;
     if (IsHelpRequest(givenFirst) || IsHelpRequest(givenSecond)) PrintUsage();
     if (IsVersionRequest(givenFirst) || IsVersionRequest(givenSecond)) PrintVersion();
+    if (IsJournalRequest(givenFirst)) sector::ListJournal(givenSecond);
     BuildHelpLines();
     if (editor.firstParam == "/B" || editor.secondParam == "/B") view::SetColorMode(false);
     if (IsReadOnlySwitch(editor.firstParam) || IsReadOnlySwitch(editor.secondParam)) {
@@ -286,7 +292,7 @@ bool AnswersWithoutTerminal(const std::vector<std::string>& args)
 {
     for (size_t i = 0; i < args.size() && i < 2; ++i)
         if (IsHelpRequest(args[i]) || IsVersionRequest(args[i])) return true;
-    return false;
+    return !args.empty() && IsJournalRequest(args[0]);
 }
 
 void SelectTarget()

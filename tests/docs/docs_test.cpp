@@ -36,6 +36,7 @@ const std::vector<Interface>& Switches()
         {"/B", "\"/B\""},          {"/R", "\"/R\""},         {"--read-only", "\"--READ-ONLY\""},
         {"/I", "\"/I\""},          {"/?", "\"/?\""},         {"/H", "\"/H\""},
         {"--help", "\"--HELP\""},  {"-h", "\"-H\""},         {"--version", "\"--VERSION\""},
+        {"--journal", "\"--JOURNAL\""},
     };
     return table;
 }
@@ -51,6 +52,8 @@ const std::vector<Interface>& Variables()
         {"QUIBEX_PRINTER", "\"QUIBEX_PRINTER\""}, {"PATH", "\"PATH\""},
         {"LANG", ""},                             {"LC_ALL", ""},
         {"LC_CTYPE", ""},
+        {"QUIBEX_JOURNAL", "\"QUIBEX_JOURNAL\""},   {"QUIBEX_JOURNAL_MAX", "\"QUIBEX_JOURNAL_MAX\""},
+        {"XDG_STATE_HOME", "\"XDG_STATE_HOME\""},   {"HOME", "\"HOME\""},
     };
     return table;
 }

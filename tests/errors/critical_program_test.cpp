@@ -308,7 +308,8 @@ TEST(IgnoredWrite, AnIgnoredWriteIsPutBackAndReportedNeverTakenAsWritten)
 }
 
 // The old contents read before the write meet an ignored error too: they are not the sector's,
-// so nothing of them is put back when the write is ignored as well.
+// so nothing of them is put back when the write is ignored as well (with the journal off: with
+// it on, such a sector is not written at all, below).
 TEST(IgnoredWrite, OldContentsThatCouldNotBeReadAreNeverPutBack)
 {
     TempDir dir;
@@ -317,13 +318,35 @@ TEST(IgnoredWrite, OldContentsThatCouldNotBeReadAreNeverPutBack)
     Script script;
     script.Keys("PgDn").Snap("shown").Keys("i").Keys("F3").Type("41").Keys("F4 y").Snap("old contents").Keys("i")
         .Snap("write").Keys("i").Snap("after").Keys("Space Esc Esc y");
-    const Outcome out = RunOn(path, script, [path] {
-        platform::InjectFault(FaultOp::Read, path, 1, EIO, 2);   // the sector shown, then read before the write
-        platform::InjectFault(FaultOp::Write, path, 1, EIO, 1);
-    });
+    RunOptions options;
+    options.env = {{"QUIBEX_JOURNAL", "0"}};
+    const Outcome out = RunOn(
+        path, script,
+        [path] {
+            platform::InjectFault(FaultOp::Read, path, 1, EIO, 2);   // the sector shown, then read before the write
+            platform::InjectFault(FaultOp::Write, path, 1, EIO, 1);
+        },
+        options);
     for (const char* name : {"shown", "old contents", "write"}) EXPECT_TRUE(ShowsBox(out.Snap(name))) << name;
     EXPECT_EQ(out.Snap("write").Text(9, 21, 39), "Write error - Printer Error? - Drive C:");
     EXPECT_TRUE(ShowsAnywhere(out.Snap("after"), "Disk write error"));
+    EXPECT_EQ(Difference(dir.Read("T.IMG"), image), "");
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+// With the journal on, a sector whose old contents could not be read cannot be journaled: it is
+// not written, and the message says why.
+TEST(IgnoredWrite, ASectorThatCannotBeReadIsNotWrittenUnjournaled)
+{
+    TempDir dir;
+    const std::string image = Sectors(4, '.');
+    const std::string path = dir.Write("T.IMG", image);
+    Script script;
+    script.Keys("PgDn").Snap("shown").Keys("i").Keys("F3").Type("41").Keys("F4 y").Snap("old contents").Keys("i")
+        .Snap("refused").Keys("Space Esc Esc y");
+    const Outcome out = RunOn(path, script, [path] { platform::InjectFault(FaultOp::Read, path, 1, EIO, 2); });
+    EXPECT_TRUE(ShowsAnywhere(out.Snap("refused"), "Sector unreadable, so not journaled: NOT written!"));
+
     EXPECT_EQ(Difference(dir.Read("T.IMG"), image), "");
     EXPECT_EQ(out.exitCode, 0);
 }

@@ -14,10 +14,14 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <memory>
+
 #include "config/config.h"
+#include "harness/scenario.h"
 #include "edit/edit.h"
 #include "errors/errors.h"
 #include "output/output.h"
+#include "sector/sector.h"
 #include "state/state.h"
 #include "tui/tui.h"
 
@@ -30,6 +34,7 @@ void ResetAllLayers(const platform::headless::Options& options)
     edit::ResetEditingState();
     errors::ResetErrorState();
     shell::ResetEditorState();
+    sector::ResetJournalState();
     output::ResetRecoveryState();
     config::ResetConfigState();
 }
@@ -195,9 +200,16 @@ const Screen& Outcome::Snap(const std::string& name) const
     return missing;
 }
 
-Outcome RunIsolated(const platform::headless::Options& options, const std::function<int()>& body, int expectSignal)
+Outcome RunIsolated(const platform::headless::Options& given, const std::function<int()>& body, int expectSignal)
 {
     Outcome outcome;
+    // The write journal of a run goes into a directory of its own, unless the run names one.
+    platform::headless::Options options = given;
+    std::unique_ptr<TempDir> stateHome;
+    if (options.env.count("XDG_STATE_HOME") == 0) {
+        stateHome = std::make_unique<TempDir>();
+        options.env["XDG_STATE_HOME"] = stateHome->Path();
+    }
     int fds[2];
     // Close-on-exec: a program the child starts (a print command) must not hold the pipe open.
     if (pipe2(fds, O_CLOEXEC) != 0) {

@@ -109,6 +109,9 @@ char AnswerFor(const std::string& prompt)
         return confirming ? 'T' : 'C';
     }
     if (prompt.find("Quit") != std::string::npos) return 'C';
+    // Ctrl-U's question: an undo writes what the journal holds, not the buffer, so the model of
+    // confirmed writes has no place for it; it is asked (the journal read) and declined.
+    if (prompt.find("Undo ") != std::string::npos) return 'N';
     if (prompt.find("Replace ") != std::string::npos) return yes ? 'Y' : 'N';   // Yes leads to WRITE sector
     return 0;
 }

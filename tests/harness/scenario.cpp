@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <stdexcept>
 
@@ -144,8 +145,39 @@ Outcome RunScenario(const Script& script, const std::function<int()>& body, cons
 
 void ResetHeadless(const Script& script, const RunOptions& options)
 {
-    ResetAllLayers(ToOptions(script, options));
+    // As in an isolated run: a write journal goes into a directory of this test's own.
+    static std::unique_ptr<TempDir> stateHome;
+    platform::headless::Options o = ToOptions(script, options);
+    stateHome.reset();
+    if (o.env.count("XDG_STATE_HOME") == 0) {
+        stateHome = std::make_unique<TempDir>();
+        o.env["XDG_STATE_HOME"] = stateHome->Path();
+    }
+    ResetAllLayers(o);
 }
+
+namespace {
+
+// Every program the tests start (the real one in a terminal, a child of the harness) keeps its
+// write journal in a directory of the test program's own, never in the user's home.
+struct StateHomeOfTheTests {
+    std::string path;
+    StateHomeOfTheTests()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quibex-state-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) return;
+        path = pattern;
+        setenv("XDG_STATE_HOME", path.c_str(), 1);
+    }
+    ~StateHomeOfTheTests()
+    {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+};
+const StateHomeOfTheTests stateHomeOfTheTests;
+
+}  // namespace
 
 std::vector<uint8_t> Attrs(const Screen& screen, int row, int col, int width)
 {

@@ -83,7 +83,11 @@ struct MonkeyBench {
     {
         harness::RunOptions o;
         o.workingDirectory = work;
-        o.env = {{"QUIBEX_DRIVE_A", targets + "/disk.img"}, {"QUIBEX", programFile}, {"QUIBEX_PRINTER", printer}};
+        // The write journal inside the run's directory too: the monkey opens nothing outside it.
+        o.env = {{"QUIBEX_DRIVE_A", targets + "/disk.img"},
+                 {"QUIBEX", programFile},
+                 {"QUIBEX_PRINTER", printer},
+                 {"XDG_STATE_HOME", dir.File("state")}};
         return o;
     }
 

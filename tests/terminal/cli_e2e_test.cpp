@@ -48,7 +48,8 @@ std::vector<std::string> UsageLines()
             "         Options:  D: - Drive letter edits physical drive",
             "         Options:  /B - Black & white mode forced on",
             "                   /R - Read-only: the target is never written",
-            "                   /I - Initialize (set colors and prefs)"};
+            "                   /I - Initialize (set colors and prefs)",
+            "     --journal TARGET - List the writes Ctrl-U can undo"};
 }
 
 std::string Joined(const std::vector<std::string>& lines)

@@ -1,0 +1,516 @@
+// The write journal's file: one a target in the state directory, found by the target's identity,
+// appended to and flushed before every sector write, and kept under its size bound by dropping
+// its oldest steps (a complete copy renamed over it, so that a crash leaves the old or the new).
+#include "sector/journal.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "errors/errors.h"
+#include "tui/tui.h"
+#include "view/view.h"
+
+namespace sector {
+
+namespace journal {
+
+namespace {
+
+using platform::DosError;
+using shell::editor;
+
+constexpr std::array<uint8_t, 8> FILE_MAGIC = {'Q', 'B', 'X', 'J', 'R', 'N', 'L', 0x1A};
+constexpr uint32_t VERSION = 1;
+constexpr uint32_t ENTRY_MAGIC = 0x314E454A;   // "JEN1"
+constexpr int64_t ENTRY_LARGEST = ENTRY_FIXED + shell::SECTOR_SIZE + static_cast<int64_t>(PATH_MAX_BYTES);
+constexpr size_t READ_WINDOW = 256 * 1024;
+constexpr size_t NAME_PART = 40;        // the readable part of a journal's name
+
+void Put(std::vector<uint8_t>& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t Get(const uint8_t* at, int bytes)
+{
+    uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | at[i];
+    return v;
+}
+
+// What this run keeps of the open target's journal.
+struct State {
+    bool loaded = false;
+    platform::FileIdentity identity;
+    Loaded journal;
+    platform::StateFile file = platform::NO_STATE_FILE;
+    int64_t end = 0;                    // the end of the last whole entry (0: no header yet)
+    int64_t fileSize = 0;
+    uint64_t lastStep = 0;
+    int64_t lastAppend = -1;            // where the newest entry of this run begins
+    bool groupOpen = false;
+    WriteKind groupKind = WriteKind::Write;
+    uint64_t groupUndoes = 0;
+    uint64_t groupStep = 0;             // 0 until the group's first write
+};
+
+State state;
+
+std::string Hex(uint64_t v)
+{
+    static const char* const DIGITS = "0123456789abcdef";
+    std::string s;
+    do {
+        s.insert(s.begin(), DIGITS[v & 15]);
+        v >>= 4;
+    } while (v != 0);
+    return s;
+}
+
+std::string Prefix(const platform::FileIdentity& id) { return Hex(id.device) + "-" + Hex(id.inode) + "-"; }
+
+// The readable part of a new journal's name: the last component of the target's name, in
+// letters, digits, ".", "_" and "-" (anything else "_"), so that no name given can lead the
+// journal out of its directory.
+std::string ReadablePart(const std::string& given)
+{
+    std::string name = given;
+    while (!name.empty() && (name.back() == '/' || name.back() == '\\')) name.pop_back();
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    std::string out;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '_' || c == '-';
+        out += plain ? c : '_';
+        if (out.size() == NAME_PART) break;
+    }
+    if (out.empty() || out == "." || out == "..") out = "target";
+    return out;
+}
+
+DosError ParseHeader(const uint8_t* h, platform::FileIdentity& id)
+{
+    if (!std::equal(FILE_MAGIC.begin(), FILE_MAGIC.end(), h) || Get(h + 8, 4) != VERSION ||
+        Get(h + 12, 4) != HEADER_SIZE)
+        return DosError::DataError;
+    id = {Get(h + 16, 8), Get(h + 24, 8)};
+    return DosError::None;
+}
+
+std::vector<uint8_t> Header(const platform::FileIdentity& id)
+{
+    std::vector<uint8_t> h(FILE_MAGIC.begin(), FILE_MAGIC.end());
+    Put(h, VERSION, 4);
+    Put(h, HEADER_SIZE, 4);
+    Put(h, id.device, 8);
+    Put(h, id.inode, 8);
+    return h;
+}
+
+// One entry at the start of bytes (available of them): its length, or 0 when it is not whole.
+int64_t ParseEntry(const uint8_t* b, int64_t available, bool withPaths, Entry& e)
+{
+    if (available < ENTRY_FIXED) return 0;
+    const auto length = static_cast<int64_t>(Get(b, 4));
+    if (length < ENTRY_FIXED + 1 || length > ENTRY_LARGEST || length > available || Get(b + 4, 4) != ENTRY_MAGIC)
+        return 0;
+    const auto count = static_cast<uint16_t>(Get(b + 66, 2));
+    const auto pathLength = static_cast<int64_t>(Get(b + 68, 2));
+    const auto kind = Get(b + 64, 2);
+    if (count < 1 || count > shell::SECTOR_SIZE || ENTRY_FIXED + count + pathLength != length || kind < 1 || kind > 4)
+        return 0;
+    if (Hash(b, static_cast<size_t>(length - 8)) != Get(b + length - 8, 8)) return 0;
+    e.step = Get(b + 8, 8);
+    e.undoes = Get(b + 16, 8);
+    e.time = static_cast<int64_t>(Get(b + 24, 8));
+    e.identity = {Get(b + 32, 8), Get(b + 40, 8)};
+    e.sector = static_cast<shell::SectorNumber>(Get(b + 48, 8));
+    e.writtenHash = Get(b + 56, 8);
+    e.kind = static_cast<WriteKind>(kind);
+    e.count = count;
+    if (withPaths) e.path.assign(reinterpret_cast<const char*>(b + 72 + count), static_cast<size_t>(pathLength));
+    return length;
+}
+
+// Every whole entry of an open journal file; end is where the last one ends.
+DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loaded& out, int64_t& end)
+{
+    out.entries.clear();
+    end = 0;
+    if (size < HEADER_SIZE) {   // nothing yet, or a header cut short: begun anew at the next append
+        out.tornTail = size > 0;
+        return DosError::None;
+    }
+    std::vector<uint8_t> window(READ_WINDOW);
+    uint32_t got = 0;
+    if (DosError e = platform::ReadStateFile(file, 0, window.data(), static_cast<uint32_t>(HEADER_SIZE), got);
+        e != DosError::None)
+        return e;
+    platform::FileIdentity headerId;
+    if (got < HEADER_SIZE || ParseHeader(window.data(), headerId) != DosError::None) return DosError::DataError;
+    int64_t at = HEADER_SIZE;
+    int64_t windowStart = at, windowBytes = 0;
+    for (;;) {
+        if (at + ENTRY_FIXED > windowStart + windowBytes || at + static_cast<int64_t>(Get(window.data() + (at - windowStart), 4)) >
+                                                                windowStart + windowBytes) {
+            windowStart = at;
+            if (DosError e = platform::ReadStateFile(file, at, window.data(), static_cast<uint32_t>(window.size()), got);
+                e != DosError::None)
+                return e;
+            windowBytes = got;
+        }
+        Entry entry;
+        const int64_t length = ParseEntry(window.data() + (at - windowStart), windowStart + windowBytes - at, withPaths, entry);
+        if (length == 0) break;
+        entry.offset = at;
+        out.entries.push_back(std::move(entry));
+        at += length;
+    }
+    end = at;
+    out.tornTail = end < size;
+    return DosError::None;
+}
+
+int64_t MaxBytes()
+{
+    const std::string text = platform::GetEnvironment("QUIBEX_JOURNAL_MAX");
+    if (text.empty()) return DEFAULT_MAX_BYTES;
+    int64_t n = 0;
+    size_t i = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        if (n > (int64_t{1} << 40)) return DEFAULT_MAX_BYTES;
+        n = n * 10 + (text[i] - '0');
+    }
+    if (i == 0) return DEFAULT_MAX_BYTES;
+    const std::string unit = text.substr(i);
+    int shift = 0;
+    if (unit == "K" || unit == "k") shift = 10;
+    else if (unit == "M" || unit == "m") shift = 20;
+    else if (unit == "G" || unit == "g") shift = 30;
+    else if (!unit.empty()) return DEFAULT_MAX_BYTES;
+    return std::max(n << shift, MIN_MAX_BYTES);
+}
+
+void CloseFile()
+{
+    if (state.file != platform::NO_STATE_FILE) (void)platform::CloseStateFile(state.file);
+    state.file = platform::NO_STATE_FILE;
+}
+
+// The open target's journal, loaded once (and again when the target is another file now).
+DosError Open(bool create)
+{
+    platform::FileIdentity id;
+    if (DosError e = TargetIdentity(id); e != DosError::None) return e;
+    if (state.loaded && state.identity == id && (state.file != platform::NO_STATE_FILE || !create)) return DosError::None;
+    CloseFile();
+    state.loaded = false;
+    std::string dir, name;
+    if (DosError e = platform::StateDirectory(dir); e != DosError::None) return e;
+    const DosError found = platform::FindStateFile(dir, Prefix(id), name);
+    if (found != DosError::None && found != DosError::FileNotFound) return found;
+    Loaded loaded;
+    if (found == DosError::FileNotFound) {
+        if (!create) {
+            state.journal = Loaded{};
+            state.identity = id;
+            state.end = state.fileSize = 0;
+            state.lastStep = 0;
+            state.loaded = true;
+            return DosError::None;
+        }
+        name = Prefix(id) + ReadablePart(editor.targetPath);
+    }
+    loaded.file = dir + "/" + name;
+    platform::StateFile file = platform::NO_STATE_FILE;
+    if (DosError e = platform::OpenStateFile(loaded.file, true, file); e != DosError::None) return e;
+    int64_t size = 0, end = 0;
+    DosError e = platform::StateFileSize(file, size);
+    if (e == DosError::None) e = ReadEntries(file, size, false, loaded, end);
+    if (e != DosError::None) {
+        (void)platform::CloseStateFile(file);
+        return e;
+    }
+    state.file = file;
+    state.identity = id;
+    state.journal = std::move(loaded);
+    state.end = end;
+    state.fileSize = size;
+    state.lastStep = 0;
+    for (const Entry& entry : state.journal.entries) state.lastStep = std::max({state.lastStep, entry.step, entry.undoes});
+    state.lastAppend = -1;
+    state.loaded = true;
+    return DosError::None;
+}
+
+// Bytes of the old file copied to the new one, from an offset on.
+DosError CopyBytes(platform::StateFile from, int64_t at, int64_t count, platform::StateFile to, int64_t toAt)
+{
+    std::vector<uint8_t> buffer(READ_WINDOW);
+    while (count > 0) {
+        const auto n = static_cast<uint32_t>(std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
+        uint32_t got = 0;
+        if (DosError e = platform::ReadStateFile(from, at, buffer.data(), n, got); e != DosError::None) return e;
+        if (got != n) return DosError::DataError;
+        if (DosError e = platform::WriteStateFile(to, toAt, buffer.data(), n); e != DosError::None) return e;
+        at += n;
+        toAt += n;
+        count -= n;
+    }
+    return DosError::None;
+}
+
+// Room for an entry of `incoming` bytes within the bound: the oldest steps go (whole steps, never
+// the one being written) until the journal holds at most three quarters of the bound, so that
+// the copy is not made again at every write. The new journal is complete and flushed before it
+// takes the old one's name.
+DosError MakeRoom(int64_t incoming)
+{
+    const int64_t bound = MaxBytes();
+    if (state.end + incoming <= bound) return DosError::None;
+    const int64_t goal = bound - bound / 4 - incoming;
+    const std::vector<Entry>& entries = state.journal.entries;
+    size_t keep = 0;
+    while (keep < entries.size() && state.end - entries[keep].offset + HEADER_SIZE > goal) {
+        const uint64_t step = entries[keep].step;
+        if (state.groupOpen && step == state.groupStep) break;
+        while (keep < entries.size() && entries[keep].step == step) ++keep;
+    }
+    if (keep == 0) return DosError::None;   // only the step being written: it stays whole
+    const int64_t from = keep < entries.size() ? entries[keep].offset : state.end;
+    const std::string fresh = state.journal.file + ".new";
+    (void)platform::RemoveStateFile(fresh);
+    platform::StateFile file = platform::NO_STATE_FILE;
+    if (DosError e = platform::OpenStateFile(fresh, true, file); e != DosError::None) return e;
+    const std::vector<uint8_t> header = Header(state.identity);
+    DosError e = platform::WriteStateFile(file, 0, header.data(), static_cast<uint32_t>(header.size()));
+    if (e == DosError::None) e = CopyBytes(state.file, from, state.end - from, file, HEADER_SIZE);
+    if (e == DosError::None) e = platform::CommitStateFile(file);
+    if (e == DosError::None) e = platform::ReplaceStateFile(fresh, state.journal.file);
+    if (e != DosError::None) {
+        (void)platform::CloseStateFile(file);
+        (void)platform::RemoveStateFile(fresh);
+        return e;
+    }
+    (void)platform::CloseStateFile(file);
+    CloseFile();
+    if (DosError r = platform::OpenStateFile(state.journal.file, false, state.file); r != DosError::None) {
+        state.loaded = false;
+        return r;
+    }
+    std::vector<Entry> kept(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
+    for (Entry& k : kept) k.offset -= from - HEADER_SIZE;
+    state.journal.entries = std::move(kept);
+    state.end = HEADER_SIZE + (state.end - from);
+    state.fileSize = state.end;
+    state.lastAppend = -1;
+    return DosError::None;
+}
+
+std::vector<uint8_t> EntryRecord(uint64_t step, uint64_t undoes, WriteKind kind, shell::SectorNumber sector,
+                                 const uint8_t* previous, const uint8_t* next, uint16_t count, int64_t time)
+{
+    const std::string path = editor.targetPath.substr(0, PATH_MAX_BYTES);
+    const auto length = static_cast<uint64_t>(ENTRY_FIXED + count + static_cast<int64_t>(path.size()));
+    std::vector<uint8_t> r;
+    r.reserve(length);
+    Put(r, length, 4);
+    Put(r, ENTRY_MAGIC, 4);
+    Put(r, step, 8);
+    Put(r, undoes, 8);
+    Put(r, static_cast<uint64_t>(time), 8);
+    Put(r, state.identity.device, 8);
+    Put(r, state.identity.inode, 8);
+    Put(r, static_cast<uint64_t>(sector), 8);
+    Put(r, Hash(next, count), 8);
+    Put(r, static_cast<uint64_t>(kind), 2);
+    Put(r, count, 2);
+    Put(r, path.size(), 2);
+    Put(r, 0, 2);
+    r.insert(r.end(), previous, previous + count);
+    r.insert(r.end(), path.begin(), path.end());
+    Put(r, Hash(r.data(), r.size()), 8);
+    return r;
+}
+
+// Appends one entry and flushes it: its sector may be written only after this succeeded.
+DosError Append(shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next, uint16_t count)
+{
+    if (DosError e = Open(true); e != DosError::None) return e;
+    if (state.fileSize > state.end) {   // a torn tail cut off before anything follows it
+        if (DosError e = platform::TruncateStateFile(state.file, state.end); e != DosError::None) return e;
+        state.fileSize = state.end;
+    }
+    if (state.end == 0) {
+        const std::vector<uint8_t> header = Header(state.identity);
+        if (DosError e = platform::WriteStateFile(state.file, 0, header.data(), static_cast<uint32_t>(header.size()));
+            e != DosError::None) {
+            state.fileSize = HEADER_SIZE;   // whatever reached the file is cut off next time
+            return e;
+        }
+        state.end = state.fileSize = HEADER_SIZE;
+    }
+    uint64_t step = 0;
+    if (state.groupOpen) {
+        if (state.groupStep == 0) state.groupStep = ++state.lastStep;
+        step = state.groupStep;
+    } else {
+        step = ++state.lastStep;
+    }
+    const WriteKind kind = state.groupOpen ? state.groupKind : WriteKind::Write;
+    const uint64_t undoes = state.groupOpen ? state.groupUndoes : 0;
+    const int64_t time = platform::ClockSeconds();
+    const std::vector<uint8_t> record = EntryRecord(step, undoes, kind, sector, previous, next, count, time);
+    if (DosError e = MakeRoom(static_cast<int64_t>(record.size())); e != DosError::None) return e;
+    DosError e = platform::WriteStateFile(state.file, state.end, record.data(), static_cast<uint32_t>(record.size()));
+    if (e == DosError::None) e = platform::CommitStateFile(state.file);
+    if (e != DosError::None) {
+        state.fileSize = state.end + static_cast<int64_t>(record.size());   // cut off at the next append
+        if (platform::TruncateStateFile(state.file, state.end) == DosError::None) state.fileSize = state.end;
+        return e;
+    }
+    Entry entry;
+    entry.offset = state.end;
+    entry.step = step;
+    entry.undoes = undoes;
+    entry.time = time;
+    entry.identity = state.identity;
+    entry.sector = sector;
+    entry.writtenHash = Hash(next, count);
+    entry.kind = kind;
+    entry.count = count;
+    state.journal.entries.push_back(entry);
+    state.lastAppend = state.end;
+    state.end += static_cast<int64_t>(record.size());
+    state.fileSize = state.end;
+    return DosError::None;
+}
+
+}  // namespace
+
+uint64_t Hash(const uint8_t* bytes, size_t count, uint64_t seed)
+{
+    uint64_t h = seed;
+    for (size_t i = 0; i < count; ++i) {
+        h ^= bytes[i];
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+DosError TargetIdentity(platform::FileIdentity& identity)
+{
+    if (editor.isDrive) {
+        if (editor.driveNumber < 0) return DosError::InvalidDrive;
+        return platform::DriveIdentity(static_cast<uint8_t>(editor.driveNumber), identity);
+    }
+    return platform::HandleIdentity(editor.targetFile, identity);
+}
+
+DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& out)
+{
+    out = Loaded{};
+    std::string dir, name;
+    if (DosError e = platform::StateDirectory(dir); e != DosError::None) return e;
+    const DosError found = platform::FindStateFile(dir, Prefix(identity), name);
+    if (found == DosError::FileNotFound) return DosError::None;
+    if (found != DosError::None) return found;
+    out.file = dir + "/" + name;
+    platform::StateFile file = platform::NO_STATE_FILE;
+    if (DosError e = platform::OpenStateFile(out.file, false, file); e != DosError::None) return e;
+    int64_t size = 0, end = 0;
+    DosError e = platform::StateFileSize(file, size);
+    if (e == DosError::None) e = ReadEntries(file, size, withPaths, out, end);
+    (void)platform::CloseStateFile(file);
+    return e;
+}
+
+DosError Current(const Loaded*& out)
+{
+    out = nullptr;
+    if (DosError e = Open(false); e != DosError::None) return e;
+    out = &state.journal;
+    return DosError::None;
+}
+
+DosError EntryBytes(const Entry& e, shell::SectorBuffer& bytes)
+{
+    bytes.fill(0);
+    if (state.file == platform::NO_STATE_FILE) return DosError::InvalidHandle;
+    uint32_t got = 0;
+    if (DosError r = platform::ReadStateFile(state.file, e.offset + 72, bytes.data(), e.count, got); r != DosError::None)
+        return r;
+    return got == e.count ? DosError::None : DosError::DataError;
+}
+
+const char* KindName(WriteKind kind)
+{
+    switch (kind) {
+    case WriteKind::Write: return "write";
+    case WriteKind::Replace: return "replace";
+    case WriteKind::Global: return "global";
+    case WriteKind::Undo: return "undo";
+    }
+    return "?";
+}
+
+// Takes back the newest entry of this run: the write it was made for did not happen.
+void Withdraw()
+{
+    if (state.lastAppend < 0 || state.file == platform::NO_STATE_FILE) return;
+    if (platform::TruncateStateFile(state.file, state.lastAppend) != DosError::None) return;
+    (void)platform::CommitStateFile(state.file);
+    if (!state.journal.entries.empty()) state.journal.entries.pop_back();
+    state.end = state.fileSize = state.lastAppend;
+    state.lastAppend = -1;
+}
+
+// Before a sector is written: false, after the message, when the journal could not take its old
+// contents; the sector must then not be written.
+bool BeforeWrite(shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next, uint16_t count)
+{
+    if (!JournalEnabled()) return true;
+    const uint8_t box = shell::Color(shell::ColorRole::EvenBytesMainWindow);
+    const uint8_t text = shell::Color(shell::ColorRole::HeadingOddBytes);
+    if (previous == nullptr) {
+        view::ShowTimedMessage("Sector unreadable, so not journaled: NOT written!", box, text, 5, 1);
+        return false;
+    }
+    const DosError e = Append(sector, previous, next, count);
+    if (e == DosError::None) return true;
+    view::ShowTimedMessage("Journal not written (" + errors::ErrorText(platform::Code(e)) + "): sector NOT written!", box, text,
+                           5, 1);
+    return false;
+}
+
+}  // namespace journal
+
+bool JournalEnabled() { return platform::GetEnvironment("QUIBEX_JOURNAL") != "0"; }
+
+void BeginWriteGroup(WriteKind kind, uint64_t undoes)
+{
+    journal::state.groupOpen = true;
+    journal::state.groupKind = kind;
+    journal::state.groupUndoes = undoes;
+    journal::state.groupStep = 0;
+}
+
+void EndWriteGroup()
+{
+    journal::state.groupOpen = false;
+    journal::state.groupStep = 0;
+    journal::state.groupUndoes = 0;
+}
+
+void CloseJournal()
+{
+    EndUndoWalk();
+    journal::CloseFile();
+    journal::state = journal::State{};
+}
+
+void ResetJournalState() { CloseJournal(); }
+
+}  // namespace sector
