@@ -67,6 +67,8 @@ bool RefuseTooLarge(const std::string& text);
 // The text search and replacement (F8).
 void FindTextString();
 void OfferReplacement();
+// RunSearch, its writes one step of the write journal when it is a global replacement.
+void RunReplacingSearch();
 
 // The display toggles: Ctrl-R records, F7 every glyph, Shift-F7 the number base, Alt-F7 the
 // international characters, Ins and Del the colour or the monochrome set.

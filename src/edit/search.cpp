@@ -690,7 +690,7 @@ void RepeatSearch()
     }
     search.returnSector = editor.currentSector;
     ++editor.currentSector;
-    RunSearch();
+    RunReplacingSearch();
     ReportNotFound();
 }
 

@@ -152,8 +152,17 @@ void FindTextString()
                            plain + "Perform " + bright + "Global" + plain + " Replacement?", "Yes No") == 'Y';
     }
     tui::CloseWindow();
-    RunSearch();
+    RunReplacingSearch();
     ReportNotFound();
+}
+
+void RunReplacingSearch()
+{
+    if (!search.globalReplace) return RunSearch();
+    // Every sector a global replacement writes is one step for Ctrl-U.
+    sector::BeginWriteGroup(sector::WriteKind::Global);
+    RunSearch();
+    sector::EndWriteGroup();
 }
 
 void OfferReplacement()
@@ -178,8 +187,10 @@ void OfferReplacement()
             editor.confirmWrites = false;
             written = sector::WriteCurrentSector();
             editor.confirmWrites = confirm;
-        } else {
+        } else {   // each replacement accepted is a step of its own for Ctrl-U
+            sector::BeginWriteGroup(sector::WriteKind::Replace);
             written = sector::WriteCurrentSector();
+            sector::EndWriteGroup();
         }
         // A write refused or failed: the buffer and the dump are again what the target holds, so
         // that no later write carries this replacement, and the hit shows as found.

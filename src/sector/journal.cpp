@@ -26,6 +26,8 @@ constexpr uint32_t ENTRY_MAGIC = 0x314E454A;   // "JEN1"
 constexpr int64_t ENTRY_LARGEST = ENTRY_FIXED + shell::SECTOR_SIZE + static_cast<int64_t>(PATH_MAX_BYTES);
 constexpr size_t READ_WINDOW = 256 * 1024;
 constexpr size_t NAME_PART = 40;        // the readable part of a journal's name
+constexpr DosError NOT_A_JOURNAL = static_cast<DosError>(11);   // "Invalid format"
+constexpr DosError CUT_SHORT = static_cast<DosError>(13);       // "Invalid data"
 
 void Put(std::vector<uint8_t>& out, uint64_t value, int bytes)
 {
@@ -94,7 +96,7 @@ DosError ParseHeader(const uint8_t* h, platform::FileIdentity& id)
 {
     if (!std::equal(FILE_MAGIC.begin(), FILE_MAGIC.end(), h) || Get(h + 8, 4) != VERSION ||
         Get(h + 12, 4) != HEADER_SIZE)
-        return DosError::DataError;
+        return NOT_A_JOURNAL;
     id = {Get(h + 16, 8), Get(h + 24, 8)};
     return DosError::None;
 }
@@ -149,7 +151,7 @@ DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loa
         e != DosError::None)
         return e;
     platform::FileIdentity headerId;
-    if (got < HEADER_SIZE || ParseHeader(window.data(), headerId) != DosError::None) return DosError::DataError;
+    if (got < HEADER_SIZE || ParseHeader(window.data(), headerId) != DosError::None) return NOT_A_JOURNAL;
     int64_t at = HEADER_SIZE;
     int64_t windowStart = at, windowBytes = 0;
     for (;;) {
@@ -253,7 +255,7 @@ DosError CopyBytes(platform::StateFile from, int64_t at, int64_t count, platform
         const auto n = static_cast<uint32_t>(std::min<int64_t>(count, static_cast<int64_t>(buffer.size())));
         uint32_t got = 0;
         if (DosError e = platform::ReadStateFile(from, at, buffer.data(), n, got); e != DosError::None) return e;
-        if (got != n) return DosError::DataError;
+        if (got != n) return CUT_SHORT;
         if (DosError e = platform::WriteStateFile(to, toAt, buffer.data(), n); e != DosError::None) return e;
         at += n;
         toAt += n;
@@ -442,7 +444,7 @@ DosError EntryBytes(const Entry& e, shell::SectorBuffer& bytes)
     uint32_t got = 0;
     if (DosError r = platform::ReadStateFile(state.file, e.offset + 72, bytes.data(), e.count, got); r != DosError::None)
         return r;
-    return got == e.count ? DosError::None : DosError::DataError;
+    return got == e.count ? DosError::None : CUT_SHORT;
 }
 
 const char* KindName(WriteKind kind)

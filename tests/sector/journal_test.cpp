@@ -1,0 +1,466 @@
+// The write journal and Ctrl-U: a write undone leaves the file byte for byte as before, a global
+// replacement is one step, an undo can be undone, the journal outlives the run, a sector changed
+// behind the program's back is not overwritten without a second Yes, a journal that cannot be
+// written stops the write, and the journal stays private, bounded and its target's own.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <string>
+
+#include "edit/search_fixture.h"
+#include "harness/editor.h"
+#include "harness/program.h"
+#include "harness/tmux.h"
+#include "platform/platform.h"
+#include "shell/shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using harness::Outcome;
+using harness::RunOptions;
+using harness::Screen;
+using harness::Script;
+using harness::TempDir;
+using searchtest::Put;
+using searchtest::Sectors;
+using searchtest::Status;
+using searchtest::StatusOf;
+
+// A target and the state directory its journal lives in, shared by the runs of one test.
+struct Bench {
+    TempDir dir;
+    std::string path, original;
+
+    explicit Bench(const std::string& image, const std::string& name = "T.IMG")
+    {
+        path = dir.Write(name, image);
+        original = image;
+    }
+    std::string State() const { return dir.File("state"); }
+    std::string Journals() const { return State() + "/quibex"; }
+    RunOptions Options(std::vector<std::pair<std::string, std::string>> env = {}) const
+    {
+        RunOptions o;
+        o.env = std::move(env);
+        o.env.emplace_back("XDG_STATE_HOME", State());
+        return o;
+    }
+    Outcome Run(const Script& script, const RunOptions& options) const
+    {
+        return harness::RunQuibex({path}, script, options);
+    }
+    Outcome Run(const Script& script) const { return Run(script, Options()); }
+    std::string Now() const { return dir.Read(fs::path(path).filename().string()); }
+    // The journal files of the state directory.
+    std::vector<std::string> JournalFiles() const
+    {
+        std::vector<std::string> files;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(Journals(), ec)) files.push_back(e.path().string());
+        return files;
+    }
+};
+
+std::string Image(int sectors = 6)
+{
+    std::string image = Sectors(sectors, '.');
+    for (int s = 0; s < sectors; ++s) Put(image, s, 0, "S" + std::to_string(s));
+    return image;
+}
+
+// Where a file differs from what it should hold: "" when it is the same, byte for byte.
+std::string Difference(const std::string& actual, const std::string& expected)
+{
+    if (actual.size() != expected.size())
+        return "size " + std::to_string(actual.size()) + " instead of " + std::to_string(expected.size());
+    for (size_t i = 0; i < actual.size(); ++i)
+        if (actual[i] != expected[i]) return "sector " + std::to_string(i / 512) + " byte " + std::to_string(i % 512);
+    return "";
+}
+
+// The choice bar's prompt: its bracketed title on row 9.
+std::string ChoicePrompt(const Screen& s)
+{
+    const std::string row = s.Row(9);
+    const size_t open = row.find("[ "), close = row.rfind(" ]");
+    if (open == std::string::npos || close == std::string::npos) return "";
+    return row.substr(open + 2, close - open - 2);
+}
+
+bool Shows(const Screen& s, const std::string& text)
+{
+    for (int row = 1; row <= 25; ++row)
+        if (s.Row(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+// Edit mode on the sector shown: bytes typed in hexadecimal, then F4 and Yes.
+Script& Edit(Script& s, const std::string& hex) { return s.Keys("F3").Type(hex).Keys("F4 y"); }
+
+const std::regex AT_A_TIME(".* at 10:[0-5][0-9]:[0-5][0-9]\\?");
+
+TEST(Journal, AnEditWrittenThenUndoneLeavesTheFileAsBefore)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "4142").Keys("Home Ctrl-U").Snap("question").Keys("y").Snap("undone").Keys("Esc y");
+    const Outcome out = b.Run(s);
+    const std::string prompt = ChoicePrompt(out.Snap("question"));
+    EXPECT_EQ(prompt.substr(0, 30), "Undo the write of sector 1 at ") << prompt;
+    EXPECT_TRUE(std::regex_match(prompt, AT_A_TIME)) << prompt;
+    EXPECT_EQ(Difference(b.Now(), b.original), "");
+    EXPECT_EQ(Status(out.Snap("undone")), StatusOf(1, 5));   // the sector undone is shown
+    EXPECT_EQ(out.Snap("undone").Text(3, 56, 2), "S1");
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+TEST(Journal, AGlobalReplacementOverFiftySectorsIsUndoneInOneStep)
+{
+    std::string image = Image(60);
+    for (int s = 5; s < 55; ++s) {
+        Put(image, s, 100, "cat");
+        if (s % 7 == 0) Put(image, s, 300, "cat");   // two hits: the sector is written twice
+    }
+    Bench b(image);
+    Script s;
+    s.Keys("F8").Type("cat").Keys("Enter").Type("dog").Keys("Enter Enter n y").Snap("replaced");
+    s.Keys("Ctrl-U").Snap("question").Keys("y").Snap("undone").Keys("Esc y");
+    const Outcome out = b.Run(s);
+    const std::string prompt = ChoicePrompt(out.Snap("question"));
+    EXPECT_EQ(prompt.substr(0, 49), "Undo the global replacement of 50 sectors at 10:0") << prompt;
+    EXPECT_EQ(Difference(b.Now(), b.original), "");
+    EXPECT_EQ(Status(out.Snap("undone")), StatusOf(5, 59));
+}
+
+// Two writes, then Ctrl-U twice walks back through both; after another key Ctrl-U offers the
+// newest step again, the last undo, and taking it back brings its write back.
+TEST(Journal, ARowOfCtrlUWalksBackAndAnUndoCanBeUndone)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Keys("PgDn");
+    Edit(s, "42");
+    s.Keys("Ctrl-U").Snap("first").Keys("y").Keys("Ctrl-U").Snap("second").Keys("y").Snap("both undone");
+    s.Keys("Home Ctrl-U").Snap("third").Keys("y").Snap("redone");
+    s.Keys("Ctrl-U").Snap("fourth").Keys("n Ctrl-U").Snap("fifth").Keys("n Ctrl-U").Snap("sixth").Advance(5000);
+    s.Keys("Esc y");
+    const Outcome out = b.Run(s);
+    EXPECT_EQ(ChoicePrompt(out.Snap("first")).substr(0, 29), "Undo the write of sector 2 at");
+    EXPECT_EQ(ChoicePrompt(out.Snap("second")).substr(0, 29), "Undo the write of sector 1 at");
+    EXPECT_EQ(ChoicePrompt(out.Snap("third")).substr(0, 28), "Undo the undo of sector 1 at");
+    // The walk goes on from the undo taken back, through the steps in effect: the undo of
+    // sector 2, then sector 1's write (in effect again), then nothing older.
+    EXPECT_EQ(ChoicePrompt(out.Snap("fourth")).substr(0, 28), "Undo the undo of sector 2 at");
+    EXPECT_EQ(ChoicePrompt(out.Snap("fifth")).substr(0, 29), "Undo the write of sector 1 at");
+    EXPECT_EQ(ChoicePrompt(out.Snap("sixth")), "");
+    EXPECT_TRUE(Shows(out.Snap("sixth"), "Nothing more to undo.")) << out.Snap("sixth").Row(12);
+    std::string expected = b.original;
+    Put(expected, 1, 0, "A");
+    EXPECT_EQ(Difference(b.Now(), expected), "");
+    EXPECT_EQ(Status(out.Snap("redone")), StatusOf(1, 5));
+}
+
+TEST(Journal, AWriteIsUndoneInALaterRun)
+{
+    Bench b(Image());
+    std::string replaced = b.original;
+    Put(replaced, 3, 0, "XY");
+    Script first;
+    first.Keys("F8").Type("S3").Keys("Enter").Type("XY").Keys("Enter Enter n n").Snap("offered").Keys("y y Esc y");
+    const Outcome one = b.Run(first);
+    ASSERT_EQ(Difference(b.Now(), replaced), "") << ChoicePrompt(one.Snap("offered"));
+    Script second;
+    second.Keys("Ctrl-U").Snap("question").Keys("y").Snap("undone").Keys("Esc y");
+    const Outcome two = b.Run(second);
+    const std::string prompt = ChoicePrompt(two.Snap("question"));
+    EXPECT_EQ(prompt.substr(0, 36), "Undo the replacement in sector 3 at ") << prompt;
+    EXPECT_EQ(Difference(b.Now(), b.original), "");
+    EXPECT_EQ(Status(two.Snap("undone")), StatusOf(3, 5));
+}
+
+// A sector that no longer holds what the journal says was written there: the second question,
+// and only its Yes writes.
+TEST(Journal, ASectorChangedBehindTheProgramsBackIsUndoneOnlyAfterASecondYes)
+{
+    const struct {
+        const char* answer;
+        bool undone;
+    } cases[] = {{"n", false}, {"y", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Bench b(Image());
+        Script first;
+        first.Keys("PgDn");
+        Edit(first, "41").Keys("Esc y");
+        b.Run(first);
+        harness::WriteAt(b.path, 512 + 7, "Z");   // another program changes the sector
+        const std::string changed = b.Now();
+        Script second;
+        second.Keys("Ctrl-U y").Snap("changed?").Keys(c.answer).Snap("after").Advance(5000).Keys("Esc y");
+        const Outcome out = b.Run(second);
+        EXPECT_EQ(ChoicePrompt(out.Snap("changed?")), "Sector 1 was changed since: undo anyway?");
+        if (c.undone) {
+            EXPECT_EQ(Difference(b.Now(), b.original), "");
+        } else {
+            EXPECT_EQ(Difference(b.Now(), changed), "");
+            EXPECT_TRUE(Shows(out.Snap("after"), "Nothing undone: the target was changed since."));
+            EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 5));   // back on the sector shown before
+        }
+    }
+}
+
+// A journal file that cannot be opened or written: the write is stopped with the message, the
+// target keeps every byte, and edit mode keeps the change for another try.
+platform::FaultOp failingOp = platform::FaultOp::Open;
+int failingErrno = 0;
+
+bool FailTheJournal(platform::FaultOp op, const std::string& path, int& hostErrno)
+{
+    if (op != failingOp || path.find("/state/quibex/") == std::string::npos) return false;
+    hostErrno = failingErrno;
+    return true;
+}
+
+TEST(Journal, AJournalThatCannotBeWrittenStopsTheWrite)
+{
+    const struct {
+        const char* what;
+        platform::FaultOp op;
+        int hostErrno;
+        const char* message;
+    } cases[] = {
+        {"not opened", platform::FaultOp::Open, EACCES, "Journal not written (Access denied): sector NOT written!"},
+        {"disk full", platform::FaultOp::Write, ENOSPC, "Journal not written (Disk write error): sector NOT written!"},
+        {"I/O error", platform::FaultOp::Write, EIO, "Journal not written (General failure): sector NOT written!"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Bench b(Image());
+        Script s;
+        s.Keys("PgDn");
+        Edit(s, "41").Snap("refused").Advance(6000).Snap("still editing").Keys("Esc Ctrl-U").Snap("nothing")
+            .Advance(5000).Keys("Esc y");
+        const Outcome out = harness::RunScenario(
+            s,
+            [&]() -> int {
+                failingOp = c.op;
+                failingErrno = c.hostErrno;
+                platform::SetFaultRule(FailTheJournal);
+                shell::RunProgram({b.path});
+            },
+            b.Options());
+        EXPECT_TRUE(Shows(out.Snap("refused"), c.message)) << out.Snap("refused").Row(12);
+        EXPECT_EQ(out.Snap("still editing").Text(2, 64, 6), " Edit ");
+        EXPECT_EQ(Difference(b.Now(), b.original), "");
+        EXPECT_FALSE(Shows(out.Snap("nothing"), "Undo the")) << ChoicePrompt(out.Snap("nothing"));
+    }
+}
+
+TEST(Journal, SwitchedOffItWritesNoJournalAndCtrlUSaysSo)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Keys("Ctrl-U").Snap("off").Advance(5000).Keys("Esc y");
+    const Outcome out = b.Run(s, b.Options({{"QUIBEX_JOURNAL", "0"}}));
+    std::string expected = b.original;
+    Put(expected, 1, 0, "A");
+    EXPECT_EQ(Difference(b.Now(), expected), "");
+    EXPECT_TRUE(Shows(out.Snap("off"), "The write journal is off: nothing to undo."));
+    EXPECT_EQ(b.JournalFiles(), std::vector<std::string>{});
+}
+
+// "sector" and the number right-aligned in 12, as the listing has them.
+std::string SectorColumn(int n)
+{
+    const std::string number = std::to_string(n);
+    return "sector " + std::string(12 - number.size(), ' ') + number;
+}
+
+// The journal's lines as --journal lists them (the first says which file it is).
+std::vector<std::string> Listed(const Bench& b, int* exitCode = nullptr)
+{
+    const Outcome out = harness::RunQuibex({"--journal", b.path}, Script(), b.Options());
+    if (exitCode) *exitCode = out.exitCode;
+    EXPECT_FALSE(out.fullScreenEntered);
+    return harness::Lines(out.streamText);
+}
+
+TEST(Journal, TheSizeBoundDropsTheOldestEntries)
+{
+    Bench b(Image(40));
+    Script s;
+    for (int n = 0; n < 30; ++n) {
+        Edit(s, "41");
+        s.Keys("PgDn");
+    }
+    s.Keys("Esc y");
+    b.Run(s, b.Options({{"QUIBEX_JOURNAL_MAX", "8K"}}));
+    const std::vector<std::string> files = b.JournalFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_LE(fs::file_size(files[0]), 8192u);
+    const std::vector<std::string> lines = Listed(b);
+    ASSERT_GE(lines.size(), 4u);
+    // The newest write is there, the oldest are gone, and what is left is the newest in a row.
+    EXPECT_NE(lines.back().find(SectorColumn(29) + "  write"), std::string::npos) << lines.back();
+    const size_t kept = lines.size() - 1;
+    EXPECT_LT(kept, 30u);
+    EXPECT_NE(lines[1].find(SectorColumn(30 - static_cast<int>(kept)) + "  write"), std::string::npos) << lines[1];
+    // Every step left can be undone: the file is as before in those sectors.
+    Script undo;
+    undo.Keys("Ctrl-U");
+    for (size_t n = 0; n < kept; ++n) undo.Keys("y Ctrl-U");
+    undo.Snap("end").Advance(5000).Keys("Esc y");
+    const Outcome out = b.Run(undo);
+    EXPECT_TRUE(Shows(out.Snap("end"), "Nothing more to undo."));
+    const std::string now = b.Now();
+    for (int sector = 0; sector < 30; ++sector) {
+        const bool undone = sector >= 30 - static_cast<int>(kept);
+        EXPECT_EQ(now[static_cast<size_t>(sector) * 512], undone ? 'S' : 'A') << "sector " << sector;
+    }
+}
+
+TEST(Journal, TheJournalIsTheUsersOwnAndNeverALink)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Keys("Esc y");
+    b.Run(s);
+    const std::vector<std::string> files = b.JournalFiles();
+    ASSERT_EQ(files.size(), 1u);
+    struct stat st {};
+    ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    ASSERT_EQ(::stat(b.Journals().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    // Its name: the target's device and inode, then its name.
+    struct stat target {};
+    ASSERT_EQ(::stat(b.path.c_str(), &target), 0);
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%llx-%llx-T.IMG", static_cast<unsigned long long>(target.st_dev),
+                  static_cast<unsigned long long>(target.st_ino));
+    EXPECT_EQ(fs::path(files[0]).filename().string(), prefix);
+
+    // A journal that is a link is refused: the write is stopped.
+    const std::string elsewhere = b.dir.Write("elsewhere", "");
+    fs::remove(files[0]);
+    fs::create_symlink(elsewhere, files[0]);
+    Script again;
+    again.Keys("PgDn");
+    Edit(again, "42").Snap("refused").Advance(6000).Keys("Esc Esc y");
+    const Outcome out = b.Run(again);
+    EXPECT_TRUE(Shows(out.Snap("refused"), "Journal not written (Access denied): sector NOT written!"));
+    EXPECT_EQ(Difference(b.Now(), b.original.substr(0, 512) + "A" + b.original.substr(513)), "");
+    EXPECT_EQ(b.dir.Read("elsewhere"), "");
+}
+
+// The default place, HOME's .local/state, when XDG_STATE_HOME is not set.
+TEST(Journal, WithoutXdgStateHomeItLivesInTheHomesLocalState)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Keys("Esc y");
+    RunOptions o;
+    o.env = {{"XDG_STATE_HOME", ""}, {"HOME", b.dir.File("home")}};
+    b.Run(s, o);
+    EXPECT_EQ(std::distance(fs::directory_iterator(b.dir.File("home/.local/state/quibex")), fs::directory_iterator()), 1);
+}
+
+TEST(Journal, ADriveImageIsUndoneAndAnotherTargetsJournalIsNeverApplied)
+{
+    TempDir dir;
+    std::string image = Sectors(16, '.');
+    Put(image, 0, 0, harness::BootSector(16, 0));
+    const std::string path = dir.Write("floppy.img", image);
+    RunOptions o = harness::WithDriveA(path);
+    o.env.emplace_back("XDG_STATE_HOME", dir.File("state"));
+    Script s;
+    s.Keys("PgDn PgDn");
+    Edit(s, "41").Keys("Ctrl-U").Snap("question").Keys("y").Snap("undone").Keys("Esc y");
+    const Outcome out = harness::RunQuibex({"A:"}, s, o);
+    EXPECT_EQ(ChoicePrompt(out.Snap("question")).substr(0, 29), "Undo the write of sector 2 at");
+    EXPECT_EQ(Difference(dir.Read("floppy.img"), image), "");
+
+    // The drive's journal renamed to the name of another file's: that file has no step to undo.
+    const std::string other = dir.Write("other.img", image);
+    struct stat st {};
+    ASSERT_EQ(::stat(other.c_str(), &st), 0);
+    char name[64];
+    std::snprintf(name, sizeof name, "%llx-%llx-other.img", static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    const std::string journals = dir.File("state/quibex");
+    std::vector<fs::path> files;
+    for (const auto& e : fs::directory_iterator(journals)) files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    fs::rename(files[0], journals + "/" + name);
+    Script foreign;
+    foreign.Keys("Ctrl-U").Snap("nothing").Advance(5000).Keys("Esc y");
+    const Outcome none = harness::RunQuibex({other}, foreign, o);
+    EXPECT_TRUE(Shows(none.Snap("nothing"), "Nothing to undo.")) << none.Snap("nothing").Row(12);
+    EXPECT_EQ(Difference(dir.Read("other.img"), image), "");
+}
+
+// Power lost while the last entry was appended: that entry is ignored, never applied, and the
+// entries before it still undo.
+TEST(Journal, ATornLastEntryIsIgnored)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Keys("PgDn");
+    Edit(s, "42").Keys("Esc y");
+    b.Run(s);
+    const std::vector<std::string> files = b.JournalFiles();
+    ASSERT_EQ(files.size(), 1u);
+    fs::resize_file(files[0], fs::file_size(files[0]) - 10);
+    Script undo;
+    undo.Keys("Ctrl-U").Snap("question").Keys("y Ctrl-U").Snap("nothing more").Advance(5000).Keys("Esc y");
+    const Outcome out = b.Run(undo);
+    EXPECT_EQ(ChoicePrompt(out.Snap("question")).substr(0, 29), "Undo the write of sector 1 at");
+    EXPECT_TRUE(Shows(out.Snap("nothing more"), "Nothing more to undo."));
+    std::string expected = b.original;
+    Put(expected, 2, 0, "B");
+    EXPECT_EQ(Difference(b.Now(), expected), "");
+}
+
+TEST(Journal, TheListingNamesEveryEntryAndNeedsNoTerminal)
+{
+    Bench b(Image());
+    int code = -1;
+    EXPECT_EQ(Listed(b, &code), (std::vector<std::string>{"No write journal for " + b.path + "."}));
+    EXPECT_EQ(code, 0);
+
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Keys("Ctrl-U y Esc y");
+    b.Run(s);
+    const std::vector<std::string> lines = Listed(b, &code);
+    EXPECT_EQ(code, 0);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].substr(0, 18 + b.path.size()), "Write journal of " + b.path + ":");
+    const std::string when = "2026-06-15 10:[0-5][0-9]:[0-5][0-9]  ";
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(when + SectorColumn(1) + "  write   step 1  " + b.path)))
+        << lines[1];
+    EXPECT_TRUE(std::regex_match(lines[2], std::regex(when + SectorColumn(1) + "  undo    step 2 \\(undoes step 1\\)  " +
+                                                      b.path)))
+        << lines[2];
+
+    // A file that is no journal is unreadable: said on standard error, exit code 1.
+    std::ofstream(b.JournalFiles()[0], std::ios::binary | std::ios::trunc) << std::string(100, 'x');
+    const Outcome bad = harness::RunQuibex({"--journal", b.path}, Script(), b.Options());
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_EQ(bad.errorText, "quibex: the journal of " + b.path + " cannot be read: Invalid format\n");
+}
+
+}  // namespace
