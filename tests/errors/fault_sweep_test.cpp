@@ -4,7 +4,9 @@
 // each of those calls with that one call failing. Every fault must show: a run that fails a
 // call and still shows every screen the clean run showed is a silent success. And no file may
 // be torn: each sector of the target is what it was or what the clean run wrote, the recovery
-// file the start of the clean run's, the program file the clean run's or the one before.
+// file the start of the clean run's, the program file the clean run's or the one before. A call
+// of the write journal that fails stops the sector's write: the program says so and the target
+// is exactly as it was.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -80,8 +82,11 @@ struct Session {
         printer = dir.File("printer.txt");
     }
 
+    bool OnTheJournal(const std::string& path) const { return path.rfind(dir.File("state/quibex/"), 0) == 0; }
+
     void Restore() const
     {
+        std::filesystem::remove_all(dir.File("state"));
         std::ofstream(target, std::ios::binary | std::ios::trunc) << originalTarget;
         std::ofstream(programFile, std::ios::binary | std::ios::trunc) << originalProgram;
         std::filesystem::remove(work + "/save.bin");
@@ -103,7 +108,7 @@ struct Session {
     {
         harness::RunOptions o;
         o.workingDirectory = work;
-        o.env = {{"QUIBEX", programFile}, {"QUIBEX_PRINTER", printer}};
+        o.env = {{"QUIBEX", programFile}, {"QUIBEX_PRINTER", printer}, {"XDG_STATE_HOME", dir.File("state")}};
         const std::string path = target;
         return harness::RunScenario(
             Steps(),
@@ -194,6 +199,13 @@ TEST(FaultSweep, EveryFailedCallShowsAndLeavesNoFileTorn)
             const std::string now = target.substr(s * 512, 512);
             EXPECT_TRUE(now == session.originalTarget.substr(s * 512, 512) || now == cleanTarget.substr(s * 512, 512))
                 << "call " << i << (storeFirst ? " cut short" : "") << ": sector " << s << " of the target is torn";
+        }
+        if (session.OnTheJournal(c.path)) {
+            const harness::Screen& written = out.Snap("written");
+            bool told = false;
+            for (int row = 1; row <= 25; ++row) told = told || written.Row(row).find("Journal not written") != std::string::npos;
+            EXPECT_TRUE(told) << "call " << i << (storeFirst ? " cut short" : "") << ": the journal's fault is not told";
+            EXPECT_EQ(target, session.originalTarget) << "call " << i << ": written without its journal";
         }
         const std::string program = ReadAll(session.programFile);
         EXPECT_TRUE(program == session.originalProgram || program == cleanProgram)
