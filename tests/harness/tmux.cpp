@@ -68,8 +68,8 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs)
 
 std::string QuibexCommand(const std::string& env, const std::string& args, const Pane& pane)
 {
-    return "env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color " + env + " " + BuiltProgram("quibex") + " " + args +
-           " 2>" + pane.Path("stderr");
+    return "env -u NO_COLOR -u QUIBEX_MOUSE TERM=tmux-256color XDG_STATE_HOME=" + Quote(pane.Path("state")) + " " + env +
+           " " + BuiltProgram("quibex") + " " + args + " 2>" + pane.Path("stderr");
 }
 
 void ExpectTerminalGivenBack(const Pane& pane)

@@ -47,7 +47,8 @@ private:
 };
 
 // The real program in a pane with the colours and the mouse on: env assignments, then its
-// arguments (quoted by the caller); its standard error goes to the pane's file "stderr".
+// arguments (quoted by the caller); its standard error goes to the pane's file "stderr", its
+// write journal into the pane's directory unless env names another XDG_STATE_HOME.
 std::string QuibexCommand(const std::string& env, const std::string& args, const Pane& pane);
 
 // The terminal as it was before the program: main screen, cursor shown, no mouse reports, the
