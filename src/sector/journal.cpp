@@ -282,7 +282,10 @@ DosError MakeRoom(int64_t incoming)
     }
     if (keep == 0) return DosError::None;   // only the step being written: it stays whole
     const int64_t from = keep < entries.size() ? entries[keep].offset : state.end;
-    const std::string fresh = state.journal.file + ".new";
+    // The copy's name does not begin with a target's identity: left behind by a crash, it is
+    // never taken for a journal.
+    const size_t slash = state.journal.file.find_last_of('/');
+    const std::string fresh = state.journal.file.substr(0, slash + 1) + "new-" + state.journal.file.substr(slash + 1);
     (void)platform::RemoveStateFile(fresh);
     platform::StateFile file = platform::NO_STATE_FILE;
     if (DosError e = platform::OpenStateFile(fresh, true, file); e != DosError::None) return e;

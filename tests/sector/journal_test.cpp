@@ -411,6 +411,25 @@ TEST(Journal, ADriveImageIsUndoneAndAnotherTargetsJournalIsNeverApplied)
     EXPECT_EQ(Difference(dir.Read("other.img"), image), "");
 }
 
+// A write the drive refuses after its entry was appended: the entry is taken back, and Ctrl-U has
+// nothing to offer.
+TEST(Journal, AWriteThatFailsLeavesNoEntry)
+{
+    TempDir dir;
+    std::string image = Sectors(16, '.');
+    Put(image, 0, 0, harness::BootSector(16, 0));
+    const std::string path = dir.Write("floppy.img", image);
+    RunOptions o = harness::WithDriveA(path);
+    o.env.emplace_back("XDG_STATE_HOME", dir.File("state"));
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Snap("refused").Advance(6000).Keys("Esc Ctrl-U").Snap("nothing").Advance(5000).Keys("Esc y");
+    const Outcome out = harness::RunQuibex({"/R", "A:"}, s, o);
+    EXPECT_TRUE(Shows(out.Snap("refused"), "Disk write protected"));
+    EXPECT_TRUE(Shows(out.Snap("nothing"), "Nothing to undo.")) << out.Snap("nothing").Row(12);
+    EXPECT_EQ(Difference(dir.Read("floppy.img"), image), "");
+}
+
 // Power lost while the last entry was appended: that entry is ignored, never applied, and the
 // entries before it still undo.
 TEST(Journal, ATornLastEntryIsIgnored)
