@@ -187,6 +187,24 @@ TEST(Journal, AWriteIsUndoneInALaterRun)
     EXPECT_EQ(Status(two.Snap("undone")), StatusOf(3, 5));
 }
 
+// The journal belongs to the file, not to the name it was opened by.
+TEST(Journal, AWriteMadeByOneNameIsUndoneByAnother)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Keys("Esc y");
+    b.Run(s);
+    const std::string link = b.dir.File("LINK.IMG");
+    fs::create_hard_link(b.path, link);
+    Script undo;
+    undo.Keys("Ctrl-U").Snap("question").Keys("y Esc y");
+    const Outcome out = harness::RunQuibex({link}, undo, b.Options());
+    EXPECT_EQ(ChoicePrompt(out.Snap("question")).substr(0, 29), "Undo the write of sector 1 at");
+    EXPECT_EQ(Difference(b.Now(), b.original), "");
+    EXPECT_EQ(b.JournalFiles().size(), 1u);
+}
+
 // A sector that no longer holds what the journal says was written there: the second question,
 // and only its Yes writes.
 TEST(Journal, ASectorChangedBehindTheProgramsBackIsUndoneOnlyAfterASecondYes)
