@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 
 #include "edit/search_fixture.h"
@@ -104,7 +103,14 @@ bool Shows(const Screen& s, const std::string& text)
 // Edit mode on the sector shown: bytes typed in hexadecimal, then F4 and Yes.
 Script& Edit(Script& s, const std::string& hex) { return s.Keys("F3").Type(hex).Keys("F4 y"); }
 
-const std::regex AT_A_TIME(".* at 10:[0-5][0-9]:[0-5][0-9]\\?");
+// Whether text holds, from `at` on, a time of the virtual clock's morning: "10:mm:ss".
+bool TimeAt(const std::string& text, size_t at)
+{
+    if (text.size() < at + 8 || text.compare(at, 3, "10:") != 0 || text[at + 5] != ':') return false;
+    for (size_t i : {at + 3, at + 4, at + 6, at + 7})
+        if (text[i] < '0' || text[i] > '9') return false;
+    return text[at + 3] <= '5' && text[at + 6] <= '5';
+}
 
 TEST(Journal, AnEditWrittenThenUndoneLeavesTheFileAsBefore)
 {
@@ -115,7 +121,7 @@ TEST(Journal, AnEditWrittenThenUndoneLeavesTheFileAsBefore)
     const Outcome out = b.Run(s);
     const std::string prompt = ChoicePrompt(out.Snap("question"));
     EXPECT_EQ(prompt.substr(0, 30), "Undo the write of sector 1 at ") << prompt;
-    EXPECT_TRUE(std::regex_match(prompt, AT_A_TIME)) << prompt;
+    EXPECT_TRUE(prompt.size() == 39 && TimeAt(prompt, 30) && prompt.back() == '?') << prompt;
     EXPECT_EQ(Difference(b.Now(), b.original), "");
     EXPECT_EQ(Status(out.Snap("undone")), StatusOf(1, 5));   // the sector undone is shown
     EXPECT_EQ(out.Snap("undone").Text(3, 56, 2), "S1");
@@ -486,12 +492,13 @@ TEST(Journal, TheListingNamesEveryEntryAndNeedsNoTerminal)
     EXPECT_EQ(code, 0);
     ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].substr(0, 18 + b.path.size()), "Write journal of " + b.path + ":");
-    const std::string when = "2026-06-15 10:[0-5][0-9]:[0-5][0-9]  ";
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(when + SectorColumn(1) + "  write   step 1  " + b.path)))
-        << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(when + SectorColumn(1) + "  undo    step 2 \\(undoes step 1\\)  " +
-                                                      b.path)))
-        << lines[2];
+    // "2026-06-15 10:mm:ss", then the sector, the kind, the step and the name as given.
+    const std::vector<std::string> rest = {SectorColumn(1) + "  write   step 1  " + b.path,
+                                           SectorColumn(1) + "  undo    step 2 (undoes step 1)  " + b.path};
+    for (size_t i = 0; i < rest.size(); ++i) {
+        const std::string& line = lines[i + 1];
+        EXPECT_TRUE(line.rfind("2026-06-15 ", 0) == 0 && TimeAt(line, 11) && line.substr(19) == "  " + rest[i]) << line;
+    }
 
     // A file that is no journal is unreadable: said on standard error, exit code 1.
     std::ofstream(b.JournalFiles()[0], std::ios::binary | std::ios::trunc) << std::string(100, 'x');
