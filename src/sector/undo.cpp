@@ -176,23 +176,29 @@ int64_t ChangedSince(const journal::Loaded& j, const Step& s)
 // Every sector of the step back as it was before the step, as one undo step of the journal.
 void PutBack(const journal::Loaded& j, const Step& s)
 {
-    // The entries are copied first: each write below appends to the journal they live in.
-    std::vector<std::pair<SectorNumber, journal::Entry>> firsts;
-    for (const auto& [sector, at] : s.sectors) firsts.emplace_back(sector, j.entries[at.first]);
+    // What the sectors held is read first: each write below appends to the journal, which may
+    // drop its oldest steps to keep within its bound and so move or lose the entries read here.
+    struct Before {
+        SectorNumber sector;
+        uint16_t count;
+        shell::SectorBuffer bytes;
+    };
+    std::vector<Before> befores;
+    for (const auto& [sector, at] : s.sectors) {
+        Before b{sector, j.entries[at.first].count, {}};
+        if (const DosError e = journal::EntryBytes(j.entries[at.first], b.bytes); e != DosError::None)
+            return Say("Journal unreadable (" + errors::ErrorText(platform::Code(e)) + "): nothing undone.", true);
+        befores.push_back(b);
+    }
     BeginWriteGroup(WriteKind::Undo, s.id);
     const bool confirm = editor.confirmWrites;
     editor.confirmWrites = false;       // the undo's own question was the write question
-    for (const auto& [sector, entry] : firsts) {
-        if (sector > editor.lastSector) continue;
-        shell::SectorBuffer before{};
-        if (const DosError e = journal::EntryBytes(entry, before); e != DosError::None) {
-            Say("Journal unreadable (" + errors::ErrorText(platform::Code(e)) + "): undo stopped.", true);
-            break;
-        }
-        editor.currentSector = sector;
+    for (const Before& b : befores) {
+        if (b.sector > editor.lastSector) continue;
+        editor.currentSector = b.sector;
         ReadCurrentSector();
-        const auto count = std::min<int>(entry.count, std::max<int16_t>(editor.bytesInSector, 0));
-        std::copy(before.begin(), before.begin() + count, editor.sectorBuffer.begin());
+        const auto count = std::min<int>(b.count, std::max<int16_t>(editor.bytesInSector, 0));
+        std::copy(b.bytes.begin(), b.bytes.begin() + count, editor.sectorBuffer.begin());
         if (!WriteCurrentSector()) break;
     }
     editor.confirmWrites = confirm;

@@ -353,6 +353,23 @@ TEST(Journal, TheSizeBoundDropsTheOldestEntries)
     }
 }
 
+// An undo whose own entries push the step it undoes out of the bound still puts back every sector.
+TEST(Journal, AnUndoThatDropsItsOwnStepFromTheJournalStillUndoesIt)
+{
+    std::string image = Image(12);
+    for (int s = 1; s <= 10; ++s) Put(image, s, 100, "cat");
+    Bench b(image);
+    Script s;
+    s.Keys("F8").Type("cat").Keys("Enter").Type("dog").Keys("Enter Enter n y").Snap("replaced");
+    s.Keys("Ctrl-U").Snap("question").Keys("y").Keys("Esc y");
+    const Outcome out = b.Run(s, b.Options({{"QUIBEX_JOURNAL_MAX", "8K"}}));
+    EXPECT_EQ(ChoicePrompt(out.Snap("question")).substr(0, 45), "Undo the global replacement of 10 sectors at ");
+    EXPECT_EQ(Difference(b.Now(), b.original), "");
+    const std::vector<std::string> files = b.JournalFiles();
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_LE(fs::file_size(files[0]), 8192u);
+}
+
 TEST(Journal, TheJournalIsTheUsersOwnAndNeverALink)
 {
     Bench b(Image());
