@@ -53,6 +53,12 @@ bool ScanSector();
 bool BytesMatch(uint8_t a, uint8_t b);
 void ReportNotFound();
 
+// F6's entry: whether it holds only hexadecimal digits (either case) and blanks, and the bytes
+// an accepted one gives, each pair of digits between blanks one byte, a digit left alone a
+// one-digit value. An entry of blanks gives none.
+bool IsHexEntry(const std::string& entry);
+std::string ParseHexEntry(const std::string& entry);
+
 // The sector a search starts at: 0 for an empty start field, else the number typed, brought
 // into 0 .. lastSector.
 shell::SectorNumber SearchStartSector();

@@ -487,6 +487,8 @@ int HexDigit(char c)
     return -1;
 }
 
+}  // namespace
+
 // Whether an entry holds only hexadecimal digits and blanks; any other character is refused.
 bool IsHexEntry(const std::string& entry)
 {
@@ -517,8 +519,6 @@ std::string ParseHexEntry(const std::string& entry)
     }
     return bytes;
 }
-
-}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 

@@ -23,6 +23,7 @@
 #include "platform/console.h"
 #include "platform/internal.h"
 #include "platform/keymap.h"
+#include "platform/mousemap.h"
 
 // The low-level terminfo interface, for checking a terminal before anything is drawn. Its
 // header names every capability as a macro; those that collide with names used here go.
@@ -63,17 +64,6 @@ struct CellLook {
     short pair = 0;
     bool blank = false;             // shown as a space whatever its character
 };
-
-// The buttons of the library's mouse events and the driver's button bits.
-struct ButtonBits {
-    mmask_t pressed, released;
-    uint16_t driverBit;
-};
-constexpr std::array<ButtonBits, 3> BUTTONS = {{
-    {BUTTON1_PRESSED, BUTTON1_RELEASED, 1},     // left
-    {BUTTON3_PRESSED, BUTTON3_RELEASED, 2},     // right
-    {BUTTON2_PRESSED, BUTTON2_RELEASED, 4},     // middle
-}};
 
 // One read from the library: a function-key code or a character.
 struct Input {
@@ -396,9 +386,7 @@ void TerminalBackend::SetUpKeys()
 // description asks for them); button-event tracking adds motion while a button is held.
 void TerminalBackend::StartMouse()
 {
-    mmask_t wanted = REPORT_MOUSE_POSITION;
-    for (const ButtonBits& b : BUTTONS) wanted |= b.pressed | b.released;
-    if (mousemask(wanted, nullptr) == 0) return;
+    if (mousemask(static_cast<mmask_t>(mousemap::WantedBits()), nullptr) == 0) return;
     mouseinterval(0);               // presses and releases as they come, no clicks
     SendNow(BUTTON_MOTION_ON);
     mouseOn_ = true;
@@ -556,11 +544,8 @@ void TerminalBackend::Drop(const Input& input)
         return;
     }
     MEVENT report{};
-    while (getmouse(&report) == OK) {
-        bool pressed = false;
-        for (const ButtonBits& b : BUTTONS) pressed = pressed || (report.bstate & b.pressed) != 0;
-        if (pressed) beep();
-    }
+    while (getmouse(&report) == OK)
+        if (mousemap::PressesAButton(report.bstate)) beep();
 }
 
 //   +-------------------------- terminal --------------------------+
@@ -637,18 +622,13 @@ void TerminalBackend::TranslateMouse()
     MEVENT report{};
     while (getmouse(&report) == OK) reports.push_back(report);
     for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
-        const uint16_t before = mouseButtons_;
-        for (const ButtonBits& b : BUTTONS) {
-            if (it->bstate & b.pressed) mouseButtons_ |= b.driverBit;
-            if (it->bstate & b.released) mouseButtons_ &= static_cast<uint16_t>(~b.driverBit);
-        }
-        const bool dragged = (it->bstate & REPORT_MOUSE_POSITION) && mouseButtons_ != 0;
-        if (mouseButtons_ == before && !dragged) continue;     // a wheel, a bare motion
+        const auto step = mousemap::FromReport({it->bstate, it->x, it->y}, mouseButtons_);
+        if (!step) continue;            // a wheel, a bare motion
         ConsoleEvent event;
         event.kind = ConsoleEvent::Kind::Mouse;
-        event.row = mouseRow_ = std::clamp(it->y, 0, SCREEN_ROWS - 1);
-        event.col = mouseCol_ = std::clamp(it->x, 0, SCREEN_COLS - 1);
-        event.buttons = mouseButtons_;
+        event.row = mouseRow_ = step->row;
+        event.col = mouseCol_ = step->col;
+        event.buttons = step->buttons;
         pending_.push_back(event);
     }
 }
