@@ -7,13 +7,15 @@
 #   bench/fuzz.sh [SECONDS] [TARGET...]     (BUILD_DIR=build-fuzz by default; SECONDS=60 a target)
 #
 # Targets: numbers (typed numbers, both bases), tail (the program file's tail), boot (a drive's
-# boot-sector counts), keys (the terminal input's key translation), patterns (picker patterns).
+# boot-sector counts), keys (the terminal input's key translation), patterns (picker patterns),
+# hex (F6's hexadecimal entry, on its own and through its dialog), mouse (the terminal's mouse
+# reports as the driver's events, and those events through hot spots and held-button repeats).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(numbers tail boot keys patterns)
+[ ${#targets[@]} -gt 0 ] || targets=(numbers tail boot keys patterns hex mouse)
 build=${BUILD_DIR:-build-fuzz}
 QUIBEX_SETUP_FUZZ=1 scripts/setup
 CXX=clang++ cmake -S . -B "$build" -DQUIBEX_FUZZ=ON >/dev/null
