@@ -57,6 +57,7 @@ void ThroughTheDialog(const std::string& entry, bool accepted, const std::string
     esc.key = ESC;
     o.script = {enter, esc};
     platform::headless::Reset(o);
+    tui::ResetToolkitState();
     tui::InitVideo();
     tui::InitConsole();
     shell::ResetEditorState();
