@@ -4,8 +4,8 @@
 // WaitKeyOrClick over a few hot spots, which gives only keys, hot spots' codes or minus the
 // buttons of a click elsewhere, with the pointer always on the screen.
 //
-// Input: records of 13 bytes, kind then three 32-bit words.
-//   kind 0-3  a mouse report: event bits, x, y
+// Input: records of 13 bytes, a kind byte then three 32-bit words; the kind is the byte mod 8.
+//   kind 0-3  a mouse report: event bits (the kind byte's high bits above them), x, y
 //   kind 4    a key: the BIOS word in the low half of the first word
 //   kind 5    time passes: the first word mod 2000 ms
 //   kind 6    the repeat delay of held buttons: the first word mod 10000 (steps of 12 us)
