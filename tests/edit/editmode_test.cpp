@@ -13,7 +13,7 @@ using harness::RunQuibex;
 using harness::Script;
 using harness::TempDir;
 
-constexpr uint8_t ODD = shell::FACTORY_COLORS[3], EVEN = shell::FACTORY_COLORS[4],
+constexpr uint8_t EVEN = shell::FACTORY_COLORS[4],
                   CHANGED = shell::FACTORY_COLORS[6], CURSOR = shell::FACTORY_COLORS[11],
                   FOUND = shell::FACTORY_COLORS[8];
 
