@@ -1,6 +1,7 @@
 // The recovery file: a plain file of 512-byte records, one copy of a sector each, in the order
 // saved. F1 opens it (overwriting or appending to a file that exists) or closes it, F2 saves the
-// sector in the buffer, Shift-F2 a range of sectors.
+// sector in the buffer, Shift-F2 a range of sectors. A save that fails leaves no part of a record
+// at the end of the file.
 //
 // Speed. A range save copies whole disks, so the sectors that a read would fill completely are
 // read straight into a block of records and the block is written in one piece; every other
@@ -130,13 +131,27 @@ bool OpenNamedFile()
 
 void CloseRecoveryFileAtExit() { CloseRecoveryFile(); }
 
+// After a write that did not save all its records: the file ends again after its last whole
+// record, so that no part of a record is left in it. What the file held before the write stays
+// (the old records of a file being overwritten, up to its last whole one).
+void CutAfterWholeRecords(int64_t sizeBefore, RecordNumber whole)
+{
+    const int64_t end = std::max<int64_t>(whole * SECTOR_SIZE, sizeBefore / SECTOR_SIZE * SECTOR_SIZE);
+    int64_t size = 0, position = 0;
+    uint32_t done = 0;
+    if (platform::FileSize(recovery.recoveryFile, size) != DosError::None || size <= end) return;
+    if (platform::SeekFile(recovery.recoveryFile, end, platform::SeekOrigin::Start, position) == DosError::None)
+        (void)platform::WriteFile(recovery.recoveryFile, nullptr, 0, done);   // the end of the file is here
+}
+
 // Writes count records from bytes as records first, first + 1, ...; returns how many whole
 // records reached the file.
 int64_t WriteRecords(RecordNumber first, const uint8_t* bytes, int32_t count)
 {
-    int64_t position = 0;
-    if (platform::SeekFile(recovery.recoveryFile, first * SECTOR_SIZE, platform::SeekOrigin::Start, position) !=
-        DosError::None)
+    int64_t position = 0, sizeBefore = 0;
+    if (platform::FileSize(recovery.recoveryFile, sizeBefore) != DosError::None ||
+        platform::SeekFile(recovery.recoveryFile, first * SECTOR_SIZE, platform::SeekOrigin::Start, position) !=
+            DosError::None)
         return 0;
     uint32_t done = 0;
     const uint32_t ignored = errors::IgnoredCriticalErrors();
@@ -144,9 +159,11 @@ int64_t WriteRecords(RecordNumber first, const uint8_t* bytes, int32_t count)
                                            done);
     // A hardware error that the user ignored counts the write as done, however little of it
     // reached the file: none of its records is taken as saved.
-    if (errors::IgnoredCriticalErrors() != ignored) return 0;
-    const int64_t whole = done / SECTOR_SIZE;
-    return e == DosError::None ? whole : std::min<int64_t>(whole, count - 1);
+    const int64_t whole = errors::IgnoredCriticalErrors() != ignored ? 0
+                          : e == DosError::None                   ? done / SECTOR_SIZE
+                                                                  : std::min<int64_t>(done / SECTOR_SIZE, count - 1);
+    if (whole < count) CutAfterWholeRecords(sizeBefore, first + whole);
+    return whole;
 }
 
 bool CommitRecords()

@@ -588,7 +588,49 @@ TEST(RecoveryFile, ARangeWriteCutShortKeepsTheWholeRecordsBeforeTheCut)
         const size_t whole = static_cast<size_t>(c.failedRecord) * 512;
         ASSERT_EQ(saved.size(), whole + 1024) << c.what;   // then the failed record, then the next
         EXPECT_EQ(saved.substr(0, whole), Sectors(c.failedRecord, 2)) << c.what;
+        // No part of the record that was cut stays: its place holds zeros up to the next save.
+        EXPECT_EQ(saved.substr(whole, 512), Zeros(512)) << c.what;
         EXPECT_EQ(saved.substr(whole + 512), SectorOf(0)) << c.what;
+    }
+}
+
+// A save cut short leaves the file as it was: it ends after its last whole record again. The
+// records of a file being overwritten stay where they are (the one written over keeps the part
+// that reached it).
+TEST(RecoveryFile, ASaveCutShortLeavesNoPartOfItsRecord)
+{
+    const struct {
+        const char* what;
+        int hostErrno;
+        bool overwrite;                 // an old file of three records, overwritten
+        bool range;                     // Shift-F2 of sectors 2 to 4 rather than F2
+        std::string expected;           // the file after the failed save
+    } cases[] = {
+        {"F2 on a full disk", ENOSPC, false, false, ""},
+        {"F2 with a hardware error answered Fail", EIO, false, false, ""},
+        {"F2 over an old record", EIO, true, false, SectorOf(0).substr(0, 256) + Sectors(3, 10).substr(256)},
+        {"a range on a full disk", ENOSPC, false, true, ""},
+        {"a range over old records", ENOSPC, true, true, SectorOf(2).substr(0, 256) + Sectors(3, 10).substr(256)},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        const std::string target = dir.Write("T.BIN", Sectors(8));
+        const std::string save = c.overwrite ? dir.Write("save.bin", Sectors(3, 10)) : dir.File("save.bin");
+        Script script;
+        script.Keys("F1").Type("save.bin").Keys("Enter");
+        if (c.overwrite) script.Keys("o");
+        if (c.range) script.Keys("Shift-F2").Type("2").Keys("Enter").Type("4").Keys("Enter");
+        else script.Keys("F2");
+        if (c.hostErrno == EIO) script.Snap("problem").Keys("Esc");
+        script.Snap("error").Advance(4000).Keys("Esc");
+        auto out = RunReadMode(target, script,
+                               [&] { platform::InjectFault(platform::FaultOp::Write, save, -1, c.hostErrno, 1, 256); },
+                               In(dir.Path()));
+        if (c.hostErrno == EIO) {
+            EXPECT_NE(out.Snap("problem").Row(8).find("Problem!"), std::string::npos) << c.what;
+        }
+        EXPECT_EQ(MessageText(out.Snap("error"), WRITE_ERROR), WRITE_ERROR) << c.what;
+        EXPECT_EQ(dir.Read("save.bin"), c.expected) << c.what;
     }
 }
 

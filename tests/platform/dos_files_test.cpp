@@ -67,14 +67,21 @@ TEST_F(Files, TransfersArePositionedByteExactlyAndNothingIsTruncatedUnlessCreate
     EXPECT_EQ(pos, 1990);
     ASSERT_EQ(platform::WriteFile(h, "ABCDE", 5, done), DosError::None);
     EXPECT_EQ(done, 5u);
-    ASSERT_EQ(platform::WriteFile(h, "", 0, done), DosError::None);   // no cut at the position
     ASSERT_EQ(platform::CommitFile(h), DosError::None);
     ASSERT_EQ(platform::FileSize(h, size), DosError::None);
     EXPECT_EQ(size, 2000);
     ASSERT_EQ(platform::SeekFile(h, 0, SeekOrigin::Current, pos), DosError::None);
     EXPECT_EQ(pos, 1995);   // the size query leaves the position alone
-    ASSERT_EQ(platform::CloseFile(h), DosError::None);
     EXPECT_EQ(dir.Read("t.bin").substr(1990, 6), "ABCDE" + harness::Pattern(2000).substr(1995, 1));
+    // A write of no bytes sets the end of the file at the position: shorter, and longer with zeros.
+    ASSERT_EQ(platform::WriteFile(h, "", 0, done), DosError::None);
+    EXPECT_EQ(done, 0u);
+    ASSERT_EQ(platform::FileSize(h, size), DosError::None);
+    EXPECT_EQ(size, 1995);
+    ASSERT_EQ(platform::SeekFile(h, 2048, SeekOrigin::Start, pos), DosError::None);
+    ASSERT_EQ(platform::WriteFile(h, "", 0, done), DosError::None);
+    ASSERT_EQ(platform::CloseFile(h), DosError::None);
+    EXPECT_EQ(dir.Read("t.bin"), harness::Pattern(2000).substr(0, 1990) + "ABCDE" + std::string(53, '\0'));
 
     // Opening again keeps the contents; creating starts empty.
     ASSERT_EQ(platform::OpenFile(path, OpenMode::Write, h), DosError::None);
