@@ -1,19 +1,30 @@
 // Faults at every step: a whole session (the target opened and read, a sector edited and
-// written, the recovery file opened and a sector saved into it, a sector printed, the settings
-// written to the program file) is run once to list every call the fault hook sees, then once for
-// each of those calls with that one call failing. Every fault must show: a run that fails a
-// call and still shows every screen the clean run showed is a silent success. And no file may
-// be torn: each sector of the target is what it was or what the clean run wrote, the recovery
-// file the start of the clean run's, the program file the clean run's or the one before. A call
-// of the write journal that fails stops the sector's write: the program says so and the target
-// is exactly as it was.
+// written, the recovery file opened, a sector and a range saved into it, a sector printed, the
+// settings written to the program file) is run once to list every call the fault hook sees,
+// then once for each of those calls with that one call failing, on a file and on a drive: with a
+// hardware error answered Fail, the same answered Retry, and each write once more cut short by
+// a hardware error and by a full disk. The session is fed one key at a time and a "Problem!"
+// box is answered as the sweep asks, so that what follows a fault is the session's next step.
+//
+// Every fault must end in the program's own words: each kind of call has its expected texts
+// (the box, the message of the command that failed, the run-time error), looked for on the
+// screens of the run; a fault tried again ends as the clean run did. And no file may be torn:
+// each sector of the target is what it was, what the clean run wrote or what the buffer held
+// when its write was asked about; each record of the recovery file such a sector or zeros (the
+// place of a record that failed), and no part of one; the program file the clean run's or the
+// one before. A call of the write journal that fails stops the sector's write: the program says
+// so and the target is exactly as it was.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 
+#include "harness/editor.h"
+#include "state/state.h"
 #include "harness/program.h"
 #include "harness/scenario.h"
 #include "platform/headless.h"
@@ -22,9 +33,14 @@
 
 namespace {
 
+namespace hl = platform::headless;
 using harness::Outcome;
 using harness::Script;
+using harness::ScriptEvent;
 using harness::TempDir;
+using platform::FaultOp;
+
+constexpr size_t RECORD = 512;
 
 std::string ReadAll(const std::string& path)
 {
@@ -34,26 +50,52 @@ std::string ReadAll(const std::string& path)
 
 std::string SectorBytes(int n)
 {
-    std::string s(512, '\0');
-    for (int k = 0; k < 512; ++k) s[static_cast<size_t>(k)] = static_cast<char>((n * 29 + k * 5 + 3) & 0xFF);
+    std::string s(RECORD, '\0');
+    for (size_t k = 0; k < RECORD; ++k) s[k] = static_cast<char>((n * 29 + static_cast<int>(k) * 5 + 3) & 0xFF);
     return s;
 }
 
-const char* OpName(platform::FaultOp op)
+const char* OpName(FaultOp op)
 {
     switch (op) {
-    case platform::FaultOp::Open: return "open";
-    case platform::FaultOp::Read: return "read";
-    case platform::FaultOp::Write: return "write";
-    case platform::FaultOp::Rename: return "rename";
-    case platform::FaultOp::SetMode: return "set mode";
+    case FaultOp::Open: return "open";
+    case FaultOp::Read: return "read";
+    case FaultOp::Write: return "write";
+    case FaultOp::Rename: return "rename";
+    case FaultOp::SetMode: return "set mode";
     }
     return "?";
 }
 
-std::string listPath;                   // where the child lists the calls it saw
+// How a fault is made, and how its "Problem!" box (if any) is answered.
+enum class Fault : uint8_t {
+    Fail,       // the call fails with a hardware error; the box answered Esc (fail)
+    Retry,      // the same, answered Retry: the call is made again and succeeds
+    Cut,        // a write stores 256 bytes, then the hardware error; the box answered Esc
+    Full,       // a write stores 256 bytes, then the disk is full (a short count, no box)
+};
 
-// At the end of the script: the calls seen, one a line, into the list file.
+const char* FaultName(Fault f)
+{
+    switch (f) {
+    case Fault::Fail: return "fail";
+    case Fault::Retry: return "retry";
+    case Fault::Cut: return "cut";
+    case Fault::Full: return "full";
+    }
+    return "?";
+}
+
+// --- The child's side: the session's events, fed one key at a time. ---------------------------
+
+std::vector<ScriptEvent> sessionEvents;
+size_t nextEvent = 0;
+char problemAnswer = 27;
+std::string listPath;                   // where the clean run lists the calls it saw
+std::string writesPath;                 // where each "WRITE sector" question logs the buffer
+
+bool ProblemBoxShown(const hl::Screen& s) { return s.Row(8).find("Problem!") != std::string::npos; }
+
 void ListCalls()
 {
     std::ofstream out(listPath);
@@ -61,158 +103,391 @@ void ListCalls()
         out << static_cast<int>(c.op) << ' ' << c.sector << ' ' << c.path << '\n';
 }
 
+// Each wait: its screen recorded; a "Problem!" box answered; else the session's next events up
+// to its next key, which arrives after every timed message has gone. At the end the calls seen
+// are listed.
+void FeedSession()
+{
+    std::vector<ScriptEvent> next = Script().Snap("wait").events;
+    if (ProblemBoxShown(hl::Capture())) {
+        const auto key = static_cast<uint8_t>(problemAnswer);
+        next.push_back(Script().Key(key).events.front());
+        hl::Append(next);
+        return;
+    }
+    if (hl::Capture().Row(9).find("WRITE sector") != std::string::npos) {
+        std::ofstream log(writesPath, std::ios::binary | std::ios::app);
+        const int64_t sector = shell::editor.currentSector;
+        log.write(reinterpret_cast<const char*>(&sector), sizeof sector);
+        log.write(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), RECORD);
+    }
+    if (nextEvent >= sessionEvents.size()) {
+        if (!listPath.empty()) ListCalls();
+        return;
+    }
+    next.push_back(Script().Advance(12000).events.front());
+    while (nextEvent < sessionEvents.size()) {
+        next.push_back(sessionEvents[nextEvent++]);
+        if (next.back().kind == ScriptEvent::Kind::Key || next.back().kind == ScriptEvent::Kind::Mouse) break;
+    }
+    hl::Append(next);
+}
+
+// --- The test's side. --------------------------------------------------------------------------
+
+struct Call {
+    FaultOp op = FaultOp::Open;
+    int64_t sector = -1;
+    std::string path;
+    std::string Name() const { return path.substr(path.find_last_of('/') + 1); }
+};
+
 struct Session {
     TempDir dir;
-    std::string target, work, programFile, printer;
+    bool drive = false;
+    std::string target, work, programFile, printer, save, writes;
     std::string originalTarget, originalProgram;
 
-    Session()
+    explicit Session(bool onDrive) : drive(onDrive)
     {
         namespace fs = std::filesystem;
         work = dir.File("work");
         fs::create_directories(work);
-        target = dir.File("t.bin");
+        target = dir.File(drive ? "disk.img" : "t.bin");
         std::string bytes;
-        for (int n = 0; n < 6; ++n) bytes += SectorBytes(n);
+        if (drive) {
+            bytes = harness::BootSector(8, 0);
+            bytes.resize(RECORD, '\0');
+        } else {
+            bytes = SectorBytes(0);
+        }
+        for (int n = 1; n < (drive ? 8 : 6); ++n) bytes += SectorBytes(n);
         std::ofstream(target, std::ios::binary) << bytes;
         originalTarget = bytes;
         programFile = dir.File("quibex");
         fs::copy_file(QUIBEX_BINARY_DIR "/quibex", programFile);
         originalProgram = ReadAll(programFile);
         printer = dir.File("printer.txt");
+        save = work + "/save.bin";
+        writes = dir.File("writes.bin");
     }
-
-    bool OnTheJournal(const std::string& path) const { return path.rfind(dir.File("state/quibex/"), 0) == 0; }
 
     void Restore() const
     {
         std::filesystem::remove_all(dir.File("state"));
         std::ofstream(target, std::ios::binary | std::ios::trunc) << originalTarget;
         std::ofstream(programFile, std::ios::binary | std::ios::trunc) << originalProgram;
-        std::filesystem::remove(work + "/save.bin");
+        std::filesystem::remove(save);
         std::filesystem::remove(printer);
+        std::filesystem::remove(writes);
     }
 
-    static Script Steps()
+    // Sector 1 read, edited and written; the recovery file opened, sector 1 saved, sectors 2 to
+    // 4 saved as a range; sector 1 printed; the settings made permanent.
+    static std::vector<ScriptEvent> Steps()
     {
         Script s;
-        s.Keys("PgDn").Snap("read").Keys("F3").Type("4142").Keys("F4 y").Snap("written").Advance(3000);
-        s.Keys("F1").Type("save.bin").Keys("Enter").Snap("opened").Keys("F2").Snap("saved").Advance(3000);
-        s.Keys("Ctrl-P s").Snap("printed").Advance(3000);
-        s.Keys("Ctrl-Z Down Down y Esc p").Snap("told").Advance(11000).Snap("main");
-        return s;
+        s.Keys("PgDn").Snap("read").Keys("F3").Type("4142").Keys("F4 y").Snap("written");
+        s.Keys("F1").Type("save.bin").Keys("Enter").Snap("opened").Keys("F2").Snap("saved");
+        s.Keys("Shift-F2").Type("2").Keys("Enter").Type("4").Keys("Enter").Snap("range");
+        s.Keys("Ctrl-P s").Snap("printed");
+        s.Keys("Ctrl-Z Down Down y Esc p").Snap("told").Keys("Esc").Snap("main");
+        return s.events;
     }
 
-    // The session with one call failing (none when index is negative).
-    Outcome Run(int64_t index, bool list, uint32_t storeFirst = 0) const
+    // The session with the call of that index failing as the fault says (none when negative).
+    Outcome Run(int64_t index, Fault fault, bool list, uint32_t cutShortAt = 256) const
     {
         harness::RunOptions o;
         o.workingDirectory = work;
         o.env = {{"QUIBEX", programFile}, {"QUIBEX_PRINTER", printer}, {"XDG_STATE_HOME", dir.File("state")}};
-        const std::string path = target;
+        if (drive) o.env.emplace_back("QUIBEX_DRIVE_A", target);
+        const std::string arg = drive ? "A:" : target;
         return harness::RunScenario(
-            Steps(),
+            Script(),
             [&]() -> int {
-                if (index >= 0) platform::FailCall(static_cast<uint64_t>(index), EIO, storeFirst);
-                else platform::TraceFaultCalls(list);
-                platform::headless::SetFeeder(ListCalls);
-                shell::RunProgram({path});
+                sessionEvents = Steps();
+                nextEvent = 0;
+                problemAnswer = fault == Fault::Retry ? 'R' : 27;
+                listPath = list ? dir.File("calls.txt") : "";
+                writesPath = writes;
+                if (index < 0) {
+                    platform::TraceFaultCalls(list);
+                } else {
+                    // Cut short in the middle: of a sector, a printout, the program file's
+                    // 20-byte settings record.
+                    const uint32_t part = cutShortAt;
+                    const bool partial = fault == Fault::Cut || fault == Fault::Full;
+                    platform::FailCall(static_cast<uint64_t>(index), fault == Fault::Full ? ENOSPC : EIO,
+                                       partial ? part : 0);
+                }
+                hl::SetFeeder(FeedSession);
+                shell::RunProgram({arg});
             },
             o);
     }
-};
 
-// The recovery file holds the start of the clean run's. A save cut short leaves the part of its
-// record that reached the file: the save says it failed, and that record's number is not used
-// again (the next save goes to the record after it).
-bool StartOfClean(const std::string& now, const std::string& clean)
-{
-    return now.size() <= clean.size() && clean.compare(0, now.size(), now) == 0;
-}
-
-TEST(FaultSweep, EveryFailedCallShowsAndLeavesNoFileTorn)
-{
-    Session session;
-    listPath = session.dir.File("calls.txt");
-    const Outcome clean = session.Run(-1, true);
-    ASSERT_EQ(clean.exitCode, platform::headless::SCRIPT_ENDED_CODE);
-    ASSERT_NE(ReadAll(session.target), session.originalTarget) << "the clean session wrote nothing";
-    const std::string cleanTarget = ReadAll(session.target), cleanProgram = ReadAll(session.programFile);
-    const std::string cleanSave = ReadAll(session.work + "/save.bin");
-    ASSERT_EQ(cleanSave.size(), 512u);
-    ASSERT_NE(cleanProgram, session.originalProgram);
-
-    struct Call {
-        int op;
-        int64_t sector;
-        std::string path;
-    };
-    std::vector<Call> calls;
+    std::vector<Call> ReadCalls() const
     {
-        std::ifstream in(listPath);
+        std::vector<Call> calls;
+        std::ifstream in(dir.File("calls.txt"));
+        int op = 0;
         Call c;
-        while (in >> c.op >> c.sector && std::getline(in, c.path)) {
+        while (in >> op >> c.sector && std::getline(in, c.path)) {
+            c.op = static_cast<FaultOp>(op);
             c.path.erase(0, 1);
             calls.push_back(c);
         }
+        return calls;
     }
-    ASSERT_GT(calls.size(), 10u);
+};
 
-    std::printf("%-4s %-8s %-7s %-28s %s\n", "call", "op", "sector", "file", "outcome (\"cut\": half the bytes stored)");
-    // Each call failing outright, then each write cut short after half a sector.
-    std::vector<std::pair<size_t, uint32_t>> sweep;
-    for (size_t i = 0; i < calls.size(); ++i) sweep.emplace_back(i, 0);
-    for (size_t i = 0; i < calls.size(); ++i)
-        if (calls[i].op == static_cast<int>(platform::FaultOp::Write)) sweep.emplace_back(i, 256);
-    for (const auto& [i, storeFirst] : sweep) {
-        session.Restore();
-        const Outcome out = session.Run(static_cast<int64_t>(i), false, storeFirst);
+// What a call is for in the session, as far as its failure tells.
+enum class Role : uint8_t {
+    SettingsAtStart,    // the program file read at start
+    TargetOpen,         // the file target opened
+    BootSector,         // a drive's boot sector read at its selection
+    Sector,             // a target's sector read or written by a command
+    Absorbed,           // a failure the program gets over without a word (see below)
+    Journal,            // the write journal, before a sector's write
+    Recovery,           // the recovery file
+    Printer,            // the printer (its device or the file it is mapped to)
+    Permanent,          // the program file opened, read and written by Permanent
+};
+
+// Which call does what: the settings are read before the target is opened, written after the
+// printout. Three failures are absorbed, each the right thing to do: a range's block read that
+// fails is read again sector by sector (which succeeds); a drive's open by the free-space query
+// is made again by the boot-sector read; a drive sector's read of what it held before the write
+// only loses the undo copy of a write that then succeeds.
+std::vector<Role> Roles(const std::vector<Call>& calls, const Session& session)
+{
+    const std::string program = std::filesystem::canonical(session.programFile).string();
+    const std::string journal = std::filesystem::canonical(session.dir.Path()).string() + "/state/quibex/";
+    const std::string target = session.drive ? "A:" : std::filesystem::canonical(session.target).string();
+    std::vector<Role> roles;
+    bool targetSeen = false, bootRead = false;
+    for (size_t i = 0; i < calls.size(); ++i) {
         const Call& c = calls[i];
-        std::string shown;
-        for (const harness::Screen& s : clean.snapshots) {
-            bool differs = true;
-            for (const auto& t : out.snapshots)
-                if (t.name == s.name) differs = t.cells != s.cells;
-            if (differs) {
-                shown = "differs from \"" + s.name + "\"";
-                break;
-            }
+        const std::string name = c.Name();
+        Role r = Role::Sector;
+        if (c.path == program) {
+            r = targetSeen ? Role::Permanent : Role::SettingsAtStart;
+        } else if (c.path.rfind(journal, 0) == 0) {
+            r = Role::Journal;
+        } else if (name == "save.bin") {
+            r = Role::Recovery;
+        } else if (c.path == "LPT1" || name == "printer.txt") {
+            r = Role::Printer;
+        } else if (c.path == target) {
+            targetSeen = true;
+            const bool blockRead = c.op == FaultOp::Read && c.sector >= 2 && c.sector <= 4;
+            const bool undoCopy = session.drive && c.op == FaultOp::Read && i + 1 < calls.size() &&
+                                  calls[i + 1].op == FaultOp::Write && calls[i + 1].path == target &&
+                                  calls[i + 1].sector == c.sector;
+            if (c.op == FaultOp::Open) r = session.drive ? Role::Absorbed : Role::TargetOpen;
+            else if (session.drive && c.op == FaultOp::Read && !bootRead) r = Role::BootSector, bootRead = true;
+            else if (blockRead || undoCopy) r = Role::Absorbed;
         }
-        std::string outcome;
-        if (out.signal != 0) outcome = "died of signal " + std::to_string(out.signal);
-        else if (out.exitCode != platform::headless::SCRIPT_ENDED_CODE)
-            outcome = "ended, exit " + std::to_string(out.exitCode) + ": " + out.errorText.substr(0, 40);
-        else if (!shown.empty()) outcome = "shown: screen " + shown;
-        else outcome = "SILENT";
-        while (!outcome.empty() && outcome.back() == '\n') outcome.pop_back();
-        std::string name = c.path.substr(c.path.find_last_of('/') + 1);
-        const std::string op = std::string(OpName(static_cast<platform::FaultOp>(c.op))) + (storeFirst ? " cut" : "");
-        std::printf("%-4zu %-8s %-7lld %-28s %s\n", i, op.c_str(),
-                    static_cast<long long>(c.sector), name.c_str(), outcome.c_str());
-        EXPECT_EQ(out.signal, 0) << "call " << i << (storeFirst ? " cut short" : "");
-        EXPECT_NE(outcome, "SILENT") << "call " << i << (storeFirst ? " cut short" : "") << ": " << OpName(static_cast<platform::FaultOp>(c.op)) << " of "
-                                     << c.path;
+        roles.push_back(r);
+    }
+    return roles;
+}
+
+const char* RoleName(Role r)
+{
+    switch (r) {
+    case Role::SettingsAtStart: return "settings";
+    case Role::TargetOpen: return "target";
+    case Role::BootSector: return "boot";
+    case Role::Sector: return "sector";
+    case Role::Absorbed: return "absorbed";
+    case Role::Journal: return "journal";
+    case Role::Recovery: return "recovery";
+    case Role::Printer: return "printer";
+    case Role::Permanent: return "permanent";
+    }
+    return "?";
+}
+
+// What the program says when a call fails as the fault says, in the order shown. A hardware
+// error on a host file is first the "Problem!" box (the extended error's text, the drive or the
+// device); a full disk is no hardware error but a short count, except on the printer. Then the
+// command that made the call reports it in its own words: the file target's sector access ends
+// the program with the run-time error of the failed operation, the target's prompt says the
+// target was not found, the recovery file and the printer give their messages, Permanent its
+// box, the recovery file's and the program file's prompts come up again. A drive's sector
+// access never raises the box: a boot sector that cannot be read is the I/O-error box, any
+// other sector "Read Error!" on the status row, a write the I/O-error box. The program file
+// read at start has only the box: the shipped settings apply.
+std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
+{
+    if (role == Role::Absorbed) return {};
+    std::vector<std::string> texts;
+    const bool drive = c.path == "A:";
+    if (!drive && (fault != Fault::Full || role == Role::Printer)) {
+        std::string box = c.op == FaultOp::Read || c.op == FaultOp::Open ? "Read error" : "Write error - Printer Error?";
+        if (role == Role::Printer) box = c.op == FaultOp::Open ? "Disk drive not ready" : fault == Fault::Full ? "Printer out of paper" : box;
+        texts.push_back(box + " - " + (role == Role::Printer ? " Device  LPT1" : "Drive C:"));
+    }
+    if (fault == Fault::Retry) return texts;
+    switch (role) {
+    case Role::SettingsAtStart: break;
+    case Role::TargetOpen: texts.push_back("T.BIN not found. Try again!"); break;
+    case Role::BootSector: texts.push_back("Disk data error"); break;
+    case Role::Sector:
+        if (drive) texts.push_back(c.op == FaultOp::Write ? "Disk write error" : "Read Error!");
+        else if (fault == Fault::Full) texts.push_back("Runtime error 101");
+        else texts.push_back(c.op == FaultOp::Write ? "Runtime error 29" : "Runtime error 30");
+        break;
+    case Role::Journal: texts.push_back("Journal not written ("); texts.push_back("sector NOT written!"); break;
+    case Role::Recovery:
+        texts.push_back(c.op == FaultOp::Write ? "Error writing to Save file" : "File to use for saving");
+        break;
+    case Role::Printer: texts.push_back("ERROR  accessing printer.  Press any key:"); break;
+    case Role::Permanent:
+        if (c.op == FaultOp::Open) {
+            texts.push_back("Cannot find or open");
+        } else {
+            texts.push_back("Settings not saved");
+            texts.push_back(c.op == FaultOp::Write ? "The file is unchanged." : "nothing was written.");
+        }
+        break;
+    case Role::Absorbed: break;
+    }
+    return texts;
+}
+
+// Every sector's contents the session may leave: what the target held, what the clean run
+// wrote, what the buffer held at each "WRITE sector" question, and a record of zeros (the place
+// of a recovery record that failed).
+struct WholeSectors {
+    std::set<std::string> any;          // for the recovery file's records
+    std::map<int64_t, std::set<std::string>> at;   // for the target's sectors
+
+    void Add(int64_t sector, const std::string& bytes)
+    {
+        any.insert(bytes);
+        at[sector].insert(bytes);
+    }
+};
+
+WholeSectors Allowed(const std::string& original, const std::string& clean, const std::string& questionsLog)
+{
+    WholeSectors w;
+    for (size_t at = 0; at < original.size(); at += RECORD) {
+        w.Add(static_cast<int64_t>(at / RECORD), original.substr(at, RECORD));
+        w.Add(static_cast<int64_t>(at / RECORD), clean.substr(at, RECORD));
+    }
+    w.any.insert(std::string(RECORD, '\0'));
+    std::ifstream in(questionsLog, std::ios::binary);
+    int64_t sector = 0;
+    std::string bytes(RECORD, '\0');
+    while (in.read(reinterpret_cast<char*>(&sector), sizeof sector) && in.read(bytes.data(), RECORD))
+        w.Add(sector, bytes);
+    return w;
+}
+
+bool Shows(const Outcome& out, const std::string& text);
+
+// The texts that only a fault brings up.
+const char* const FAULT_TEXTS[] = {"Problem!", "Error writing", "Read Error", "I/O Error", "Runtime error",
+                                   "not saved", "not found", "ERROR"};
+
+void Sweep(bool drive)
+{
+    Session session(drive);
+    const Outcome clean = session.Run(-1, Fault::Fail, true);
+    ASSERT_EQ(clean.exitCode, hl::SCRIPT_ENDED_CODE) << clean.errorText;
+    const std::string cleanTarget = ReadAll(session.target), cleanProgram = ReadAll(session.programFile);
+    const std::string cleanSave = ReadAll(session.save), cleanPrinted = ReadAll(session.printer);
+    ASSERT_NE(cleanTarget, session.originalTarget) << "the clean session wrote nothing";
+    ASSERT_EQ(cleanSave.size(), 4 * RECORD) << "the clean session saved no sector and range";
+    ASSERT_NE(cleanPrinted, "");
+    ASSERT_NE(cleanProgram, session.originalProgram);
+    for (const char* text : FAULT_TEXTS) ASSERT_FALSE(Shows(clean, text)) << "the clean session shows " << text;
+
+    const std::vector<Call> calls = session.ReadCalls();
+    ASSERT_GT(calls.size(), 10u);
+    const std::vector<Role> roles = Roles(calls, session);
+
+    std::printf("%s target: each call of the session failed in turn\n", drive ? "drive" : "file");
+    std::printf("%-4s %-5s %-6s %-11s %-9s %-5s %s\n", "call", "op", "sector", "file", "role", "fault", "shown");
+    std::vector<std::pair<size_t, Fault>> sweep;
+    for (size_t i = 0; i < calls.size(); ++i) sweep.emplace_back(i, Fault::Fail);
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].path != "A:") sweep.emplace_back(i, Fault::Retry);   // a drive's sectors raise no box
+    for (size_t i = 0; i < calls.size(); ++i)
+        if (calls[i].op == FaultOp::Write) {
+            sweep.emplace_back(i, Fault::Cut);
+            sweep.emplace_back(i, Fault::Full);
+        }
+    for (const auto& [i, fault] : sweep) {
+        const Call& c = calls[i];
+        const Role role = roles[i];
+        session.Restore();
+        const bool programFile = role == Role::Permanent || role == Role::SettingsAtStart;
+        const Outcome out = session.Run(static_cast<int64_t>(i), fault, false, programFile ? 10 : 256);
+        const std::string what = "call " + std::to_string(i) + " (" + OpName(c.op) + " of " + c.path + ", sector " +
+                                 std::to_string(c.sector) + ", " + RoleName(role) + ") " + FaultName(fault);
+        std::string shown;
+        bool all = true;
+        for (const std::string& text : Expected(c, role, fault)) {
+            const bool seen = Shows(out, text);
+            shown += (shown.empty() ? "" : ", then ") + std::string(seen ? "" : "MISSING ") + "\"" + text + "\"";
+            all = all && seen;
+        }
+        if (shown.empty()) shown = "nothing: the session goes on as the clean one";
+        if (out.signal != 0) shown += "; died of signal " + std::to_string(out.signal);
+        else if (out.exitCode != hl::SCRIPT_ENDED_CODE) shown += "; exit " + std::to_string(out.exitCode);
+        std::printf("%-4zu %-5s %-6lld %-11s %-9s %-5s %s\n", i, OpName(c.op), static_cast<long long>(c.sector),
+                    c.Name().substr(0, 11).c_str(), RoleName(role), FaultName(fault), shown.c_str());
+        EXPECT_EQ(out.signal, 0) << what;
+        EXPECT_TRUE(all) << what << " shows " << shown;
 
         const std::string target = ReadAll(session.target);
-        EXPECT_EQ(target.size(), session.originalTarget.size()) << "call " << i << (storeFirst ? " cut short" : "");
-        for (size_t s = 0; s * 512 < target.size(); ++s) {
-            const std::string now = target.substr(s * 512, 512);
-            EXPECT_TRUE(now == session.originalTarget.substr(s * 512, 512) || now == cleanTarget.substr(s * 512, 512))
-                << "call " << i << (storeFirst ? " cut short" : "") << ": sector " << s << " of the target is torn";
-        }
-        if (session.OnTheJournal(c.path)) {
-            const harness::Screen& written = out.Snap("written");
-            bool told = false;
-            for (int row = 1; row <= 25; ++row) told = told || written.Row(row).find("Journal not written") != std::string::npos;
-            EXPECT_TRUE(told) << "call " << i << (storeFirst ? " cut short" : "") << ": the journal's fault is not told";
-            EXPECT_EQ(target, session.originalTarget) << "call " << i << ": written without its journal";
-        }
         const std::string program = ReadAll(session.programFile);
-        EXPECT_TRUE(program == session.originalProgram || program == cleanProgram)
-            << "call " << i << (storeFirst ? " cut short" : "") << ": the program file is torn";
-        EXPECT_TRUE(StartOfClean(ReadAll(session.work + "/save.bin"), cleanSave))
-            << "call " << i << (storeFirst ? " cut short" : "") << ": the recovery file is torn";
+        const std::string saved = ReadAll(session.save);
+        // A fault tried again, or one the program gets over: the clean run's end, and no word of
+        // a fault but the box.
+        if (fault == Fault::Retry || role == Role::Absorbed) {
+            EXPECT_EQ(out.exitCode, hl::SCRIPT_ENDED_CODE) << what;
+            EXPECT_EQ(target, cleanTarget) << what;
+            EXPECT_EQ(program, cleanProgram) << what;
+            EXPECT_EQ(saved, cleanSave) << what;
+            EXPECT_EQ(ReadAll(session.printer), cleanPrinted) << what;
+            for (const char* text : FAULT_TEXTS) {
+                if (std::string(text) == "Problem!") continue;
+                EXPECT_FALSE(Shows(out, text)) << what << " shows " << text;
+            }
+            continue;
+        }
+        const WholeSectors whole = Allowed(session.originalTarget, cleanTarget, session.writes);
+        ASSERT_EQ(target.size(), session.originalTarget.size()) << what;
+        for (size_t s = 0; s * RECORD < target.size(); ++s)
+            EXPECT_TRUE(whole.at.at(static_cast<int64_t>(s)).count(target.substr(s * RECORD, RECORD)))
+                << what << ": sector " << s << " of the target is torn";
+        if (role == Role::Journal) {
+            EXPECT_EQ(target, session.originalTarget) << what << ": written without its journal";
+        }
+        EXPECT_TRUE(program == session.originalProgram || program == cleanProgram) << what << ": the program file is torn";
+        EXPECT_EQ(saved.size() % RECORD, 0u) << what << ": the recovery file ends in part of a record";
+        for (size_t at = 0; at + RECORD <= saved.size(); at += RECORD)
+            EXPECT_TRUE(whole.any.count(saved.substr(at, RECORD))) << what << ": record " << at / RECORD << " is torn";
     }
 }
+
+// Every text of the run: each row of each screen, and what went to standard error at the end.
+bool Shows(const Outcome& out, const std::string& text)
+{
+    for (const hl::Screen& s : out.snapshots)
+        for (int row = 1; row <= 25; ++row)
+            if (s.Row(row).find(text) != std::string::npos) return true;
+    return out.errorText.find(text) != std::string::npos;
+}
+
+TEST(FaultSweep, EveryFailedCallOfAFileSessionIsReportedAndLeavesNoFileTorn) { Sweep(false); }
+
+TEST(FaultSweep, EveryFailedCallOfADriveSessionIsReportedAndLeavesNoFileTorn) { Sweep(true); }
 
 }  // namespace
