@@ -2,8 +2,9 @@
 # The long monkey runs: random keys, characters, clicks and time on whole sessions of a file, a
 # drive image and an empty file, built with AddressSanitizer and UndefinedBehaviorSanitizer.
 # A benchmark, not a test. Each target gets KEYS events with every write question answered No,
-# then KEYS more answered Yes; each line printed gives the events, the sessions they took, the
-# write questions, the host's opens, reads and writes, the virtual and the real time.
+# then KEYS more answered Yes (global replacements and Permanent too); each line printed gives the
+# events, the sessions they took, the write questions, the global replacements and Permanents,
+# the host's opens, reads and writes, the virtual and the real time.
 #
 #   bench/monkey.sh [KEYS] [SEED]     (BUILD_DIR=build-san by default; KEYS=1000000, SEED from the clock)
 #

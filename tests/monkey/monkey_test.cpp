@@ -1,5 +1,7 @@
 // Random keys, characters, clicks and time on whole sessions: no crash, no hang, and the
-// targets changed only where a write was confirmed, to what the buffer held at that moment.
+// targets changed only where a write was confirmed, to what the buffer held at that moment (a
+// global replacement: each sector with its hits replaced), the program file's copy only by a
+// Permanent, to the settings the screen held then.
 // QUIBEX_MONKEY_KEYS sets the events of each run (the bench's long runs), QUIBEX_MONKEY_SEED
 // replays a seed that failed, QUIBEX_MONKEY_SHOW prints each session's last screen.
 #include <gtest/gtest.h>
@@ -41,7 +43,7 @@ struct Target {
 // copy of the program file for the customisation screen and the printer's file.
 struct MonkeyBench {
     TempDir dir;
-    std::string targets, work, programFile, printer, log;
+    std::string targets, work, programFile, printer, log, settingsLog;
     std::map<std::string, std::string> before;
 
     MonkeyBench()
@@ -56,6 +58,7 @@ struct MonkeyBench {
         fs::copy_file(QUIBEX_BINARY_DIR "/quibex", programFile);
         printer = dir.File("printer.txt");
         log = dir.File("confirmed.log");
+        settingsLog = dir.File("settings.log");
         std::string file, image;
         for (int n = 0; n < 40; ++n) file += SectorBytes(n);
         file += SectorBytes(40).substr(0, 100);     // a last sector of 100 bytes
@@ -130,12 +133,27 @@ uint64_t EnvNumber(const char* name, uint64_t fallback)
     return v && *v ? std::strtoull(v, nullptr, 10) : fallback;
 }
 
+// The program file after a run: as before it, or, after a Permanent, with its settings record
+// holding the preferences and colours the screen held at the last one (the record's other bytes
+// as they were).
+std::string ExpectedProgram(const std::string& before, const std::string& settingsLog)
+{
+    harness::PermanentSettings last;
+    if (!harness::ReadLastPermanent(settingsLog, last) || before.size() < 111) return before;
+    std::string expected = before;
+    const size_t record = before.size() - 111;
+    for (size_t i = 0; i < last.preferences.size(); ++i) expected[record + i] = static_cast<char>(last.preferences[i]);
+    for (size_t k = 0; k < last.colors.size(); ++k) expected[record + 5 + k] = static_cast<char>(last.colors[k]);
+    return expected;
+}
+
 void Report(const char* what, const Target& t, const MonkeyFigures& f, double seconds)
 {
-    std::printf("monkey %s %-9s events %llu sessions %llu questions %llu opens %llu reads %llu writes %llu "
-                "virtual %lld s real %.2f s (%.0f events/s)\n",
+    std::printf("monkey %s %-9s events %llu sessions %llu questions %llu globals %llu permanents %llu opens %llu "
+                "reads %llu writes %llu virtual %lld s real %.2f s (%.0f events/s)\n",
                 what, t.name.c_str(), static_cast<unsigned long long>(f.events),
                 static_cast<unsigned long long>(f.sessions), static_cast<unsigned long long>(f.questions),
+                static_cast<unsigned long long>(f.globals), static_cast<unsigned long long>(f.permanents),
                 static_cast<unsigned long long>(f.opens), static_cast<unsigned long long>(f.reads),
                 static_cast<unsigned long long>(f.writes), static_cast<long long>(f.virtualMs / 1000), seconds,
                 seconds > 0 ? static_cast<double>(f.events) / seconds : 0.0);
@@ -146,7 +164,7 @@ void Report(const char* what, const Target& t, const MonkeyFigures& f, double se
 void MonkeyOnEveryTarget(uint64_t seed, MonkeyAnswer answer, uint64_t keys)
 {
     MonkeyBench bench;
-    const std::string program = MonkeyBench::Read(bench.programFile);
+    std::string program = MonkeyBench::Read(bench.programFile);
     for (const Target& t : bench.Targets()) {
         SCOPED_TRACE("seed " + std::to_string(seed) + " on " + t.name + " (QUIBEX_MONKEY_SEED=" +
                      std::to_string(seed) + " replays it)");
@@ -155,9 +173,13 @@ void MonkeyOnEveryTarget(uint64_t seed, MonkeyAnswer answer, uint64_t keys)
         run.keys = keys;
         run.answer = answer;
         run.logPath = bench.log;
+        run.settingsLogPath = bench.settingsLog;
+        for (const Target& target : bench.Targets())
+            run.targets.push_back({target.name, bench.targets + "/" + target.name, target.drive});
         run.confineTo = bench.dir.Path();
         run.showScreens = std::getenv("QUIBEX_MONKEY_SHOW") != nullptr;
         std::filesystem::remove(bench.log);
+        std::filesystem::remove(bench.settingsLog);
         const auto start = std::chrono::steady_clock::now();
         const MonkeyFigures f = harness::RunMonkey(run, t.args, bench.Options());
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -171,13 +193,23 @@ void MonkeyOnEveryTarget(uint64_t seed, MonkeyAnswer answer, uint64_t keys)
             EXPECT_EQ(now.size(), expected.size()) << other.name;
             for (size_t s = 0; s * 512 < std::max(now.size(), expected.size()); ++s) {
                 if (now.substr(s * 512, 512) != expected.substr(s * 512, 512)) {
-                    ADD_FAILURE() << other.name << " sector " << s << " is not what the confirmed writes left";
+                    const std::string a = now.substr(s * 512, 512), b = expected.substr(s * 512, 512);
+                    size_t at = 0;
+                    while (at < std::min(a.size(), b.size()) && a[at] == b[at]) ++at;
+                    int logged = 0;
+                    for (const ConfirmedWrite& w : writes) logged += w.sector == static_cast<int64_t>(s) ? 1 : 0;
+                    ADD_FAILURE() << other.name << " sector " << s << " is not what the confirmed writes left: byte "
+                                  << at << " of " << a.size() << " against " << b.size() << " expected, " << logged
+                                  << " writes of the sector logged";
                     break;
                 }
             }
             bench.before[path] = now;
         }
-        EXPECT_TRUE(MonkeyBench::Read(bench.programFile) == program) << "the program file changed";
+        const std::string expectedProgram = ExpectedProgram(program, bench.settingsLog);
+        EXPECT_TRUE(MonkeyBench::Read(bench.programFile) == expectedProgram)
+            << "the program file is not what the last Permanent confirmed (" << f.permanents << " of them)";
+        program = MonkeyBench::Read(bench.programFile);
     }
 }
 
