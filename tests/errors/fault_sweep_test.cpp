@@ -249,6 +249,7 @@ enum class Role : uint8_t {
     BootSector,         // a drive's boot sector read at its selection
     Sector,             // a target's sector read or written by a command
     Absorbed,           // a failure the program gets over without a word (see below)
+    OldContents,        // a drive sector's read of what it holds, before its write
     Journal,            // the write journal, before a sector's write
     Recovery,           // the recovery file
     Printer,            // the printer (its device or the file it is mapped to)
@@ -256,10 +257,10 @@ enum class Role : uint8_t {
 };
 
 // Which call does what: the settings are read before the target is opened, written after the
-// printout. Three failures are absorbed, each the right thing to do: a range's block read that
-// fails is read again sector by sector (which succeeds); a drive's open by the free-space query
-// is made again by the boot-sector read; a drive sector's read of what it held before the write
-// only loses the undo copy of a write that then succeeds.
+// printout; the journal's calls come between a sector's read of its old contents and its write.
+// Two failures are absorbed, each the right thing to do: a range's block read that fails is read
+// again sector by sector (which succeeds); a drive's open by the free-space query is made again
+// by the boot-sector read.
 std::vector<Role> Roles(const std::vector<Call>& calls, const Session& session)
 {
     const std::string program = std::filesystem::canonical(session.programFile).string();
@@ -282,12 +283,12 @@ std::vector<Role> Roles(const std::vector<Call>& calls, const Session& session)
         } else if (c.path == target) {
             targetSeen = true;
             const bool blockRead = c.op == FaultOp::Read && c.sector >= 2 && c.sector <= 4;
-            const bool undoCopy = session.drive && c.op == FaultOp::Read && i + 1 < calls.size() &&
-                                  calls[i + 1].op == FaultOp::Write && calls[i + 1].path == target &&
-                                  calls[i + 1].sector == c.sector;
+            const bool oldContents = session.drive && c.op == FaultOp::Read && i + 1 < calls.size() &&
+                                     calls[i + 1].path.rfind(journal, 0) == 0;
             if (c.op == FaultOp::Open) r = session.drive ? Role::Absorbed : Role::TargetOpen;
             else if (session.drive && c.op == FaultOp::Read && !bootRead) r = Role::BootSector, bootRead = true;
-            else if (blockRead || undoCopy) r = Role::Absorbed;
+            else if (oldContents) r = Role::OldContents;
+            else if (blockRead) r = Role::Absorbed;
         }
         roles.push_back(r);
     }
@@ -303,6 +304,7 @@ const char* RoleName(Role r)
     case Role::Sector: return "sector";
     case Role::Absorbed: return "absorbed";
     case Role::Journal: return "journal";
+    case Role::OldContents: return "old";
     case Role::Recovery: return "recovery";
     case Role::Printer: return "printer";
     case Role::Permanent: return "permanent";
@@ -318,14 +320,16 @@ const char* RoleName(Role r)
 // target was not found, the recovery file and the printer give their messages, Permanent its
 // box, the recovery file's and the program file's prompts come up again. A drive's sector
 // access never raises the box: a boot sector that cannot be read is the I/O-error box, any
-// other sector "Read Error!" on the status row, a write the I/O-error box. The program file
-// read at start has only the box: the shipped settings apply.
+// other sector "Read Error!" on the status row, a write the I/O-error box. A sector whose old
+// contents cannot be read, or whose journal entry cannot be written, is not written, and the
+// program says so (the journal's file raises no box). The program file read at start has only
+// the box: the shipped settings apply.
 std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
 {
     if (role == Role::Absorbed) return {};
     std::vector<std::string> texts;
     const bool drive = c.path == "A:";
-    if (!drive && (fault != Fault::Full || role == Role::Printer)) {
+    if (!drive && role != Role::Journal && (fault != Fault::Full || role == Role::Printer)) {
         std::string box = c.op == FaultOp::Read || c.op == FaultOp::Open ? "Read error" : "Write error - Printer Error?";
         if (role == Role::Printer) box = c.op == FaultOp::Open ? "Disk drive not ready" : fault == Fault::Full ? "Printer out of paper" : box;
         texts.push_back(box + " - " + (role == Role::Printer ? " Device  LPT1" : "Drive C:"));
@@ -341,6 +345,7 @@ std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
         else texts.push_back(c.op == FaultOp::Write ? "Runtime error 29" : "Runtime error 30");
         break;
     case Role::Journal: texts.push_back("Journal not written ("); texts.push_back("sector NOT written!"); break;
+    case Role::OldContents: texts.push_back("Sector unreadable, so not journaled: NOT written!"); break;
     case Role::Recovery:
         texts.push_back(c.op == FaultOp::Write ? "Error writing to Save file" : "File to use for saving");
         break;
@@ -392,7 +397,7 @@ bool Shows(const Outcome& out, const std::string& text);
 
 // The texts that only a fault brings up.
 const char* const FAULT_TEXTS[] = {"Problem!", "Error writing", "Read Error", "I/O Error", "Runtime error",
-                                   "not saved", "not found", "ERROR"};
+                                   "not saved", "not found", "ERROR", "NOT written"};
 
 void Sweep(bool drive)
 {
@@ -416,7 +421,8 @@ void Sweep(bool drive)
     std::vector<std::pair<size_t, Fault>> sweep;
     for (size_t i = 0; i < calls.size(); ++i) sweep.emplace_back(i, Fault::Fail);
     for (size_t i = 0; i < calls.size(); ++i)
-        if (calls[i].path != "A:") sweep.emplace_back(i, Fault::Retry);   // a drive's sectors raise no box
+        if (calls[i].path != "A:" && roles[i] != Role::Journal)   // a drive's sectors, the journal raise no box
+            sweep.emplace_back(i, Fault::Retry);
     for (size_t i = 0; i < calls.size(); ++i)
         if (calls[i].op == FaultOp::Write) {
             sweep.emplace_back(i, Fault::Cut);
@@ -452,10 +458,10 @@ void Sweep(bool drive)
         // a fault but the box.
         if (fault == Fault::Retry || role == Role::Absorbed) {
             EXPECT_EQ(out.exitCode, hl::SCRIPT_ENDED_CODE) << what;
-            EXPECT_EQ(target, cleanTarget) << what;
-            EXPECT_EQ(program, cleanProgram) << what;
-            EXPECT_EQ(saved, cleanSave) << what;
-            EXPECT_EQ(ReadAll(session.printer), cleanPrinted) << what;
+            EXPECT_TRUE(target == cleanTarget) << what << ": the target is not the clean run's";
+            EXPECT_TRUE(program == cleanProgram) << what << ": the program file is not the clean run's";
+            EXPECT_TRUE(saved == cleanSave) << what << ": the recovery file is not the clean run's";
+            EXPECT_TRUE(ReadAll(session.printer) == cleanPrinted) << what << ": the printout is not the clean run's";
             for (const char* text : FAULT_TEXTS) {
                 if (std::string(text) == "Problem!") continue;
                 EXPECT_FALSE(Shows(out, text)) << what << " shows " << text;
@@ -467,8 +473,8 @@ void Sweep(bool drive)
         for (size_t s = 0; s * RECORD < target.size(); ++s)
             EXPECT_TRUE(whole.at.at(static_cast<int64_t>(s)).count(target.substr(s * RECORD, RECORD)))
                 << what << ": sector " << s << " of the target is torn";
-        if (role == Role::Journal) {
-            EXPECT_EQ(target, session.originalTarget) << what << ": written without its journal";
+        if (role == Role::Journal || role == Role::OldContents) {
+            EXPECT_TRUE(target == session.originalTarget) << what << ": written without its journal";
         }
         EXPECT_TRUE(program == session.originalProgram || program == cleanProgram) << what << ": the program file is torn";
         EXPECT_EQ(saved.size() % RECORD, 0u) << what << ": the recovery file ends in part of a record";

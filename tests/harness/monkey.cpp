@@ -279,7 +279,8 @@ void Feed()
         }
     }
     // The text search's dialog, half of the time: a short text that the targets hold, a
-    // replacement of its length, a start sector; so that replacements happen.
+    // replacement of its length, a start sector near the end; so that replacements happen, and
+    // a global one writes a few sectors, not the whole target.
     if (screen.Row(10).find("Find Text String") != std::string::npos && Below(2) == 0) {
         static constexpr const char* FINDS[] = {"A", "d", "AD", "ad", "Jm", "\x07"};
         const int row = screen.cursorRow + 1;
@@ -288,8 +289,8 @@ void Feed()
             text = FINDS[Below(std::size(FINDS))];
         } else if (row == 13) {
             for (size_t i = 0; i < edit::search.searchPattern.size(); ++i) text += "ADadxy"[Below(6)];
-        } else if (row == 14) {
-            text = std::to_string(Below(50));
+        } else if (row == 14) {   // near the end: a global replacement writes every sector after it
+            text = std::to_string(std::max<int64_t>(shell::editor.lastSector - static_cast<int64_t>(Below(3)), 0));
         }
         if (!text.empty()) {
             next.Keys("Ctrl-E").Type(text).Keys("Enter");
