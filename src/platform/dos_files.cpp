@@ -1,6 +1,6 @@
 // DOS file handles on host files: open, create, seek, read, write (a write of no bytes sets the
-// end of the file), commit, close and size, the printer handle, and the device information word of each handle. Hardware-class host errors
-// pass through the critical-error routine first.
+// end of the file), commit, close and size, the printer handle, and the device information word
+// of each handle. Hardware-class host errors pass through the critical-error routine first.
 //
 //   handle:  0..4 the standard devices (not kept here), 5..24 the table below
 #include <fcntl.h>
