@@ -138,10 +138,9 @@ void CutAfterWholeRecords(int64_t sizeBefore, RecordNumber whole)
 {
     const int64_t end = std::max<int64_t>(whole * SECTOR_SIZE, sizeBefore / SECTOR_SIZE * SECTOR_SIZE);
     int64_t size = 0, position = 0;
-    uint32_t done = 0;
     if (platform::FileSize(recovery.recoveryFile, size) != DosError::None || size <= end) return;
     if (platform::SeekFile(recovery.recoveryFile, end, platform::SeekOrigin::Start, position) == DosError::None)
-        (void)platform::WriteFile(recovery.recoveryFile, nullptr, 0, done);   // the end of the file is here
+        (void)platform::SetEndOfFile(recovery.recoveryFile);
 }
 
 // Writes count records from bytes as records first, first + 1, ...; returns how many whole

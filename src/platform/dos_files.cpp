@@ -1,6 +1,6 @@
-// DOS file handles on host files: open, create, seek, read, write (a write of no bytes sets the
-// end of the file), commit, close and size, the printer handle, and the device information word
-// of each handle. Hardware-class host errors pass through the critical-error routine first.
+// DOS file handles on host files: open, create, seek, read, write, the end of a file set at its
+// position, commit, close and size, the printer handle, and the device information word of each
+// handle. Hardware-class host errors pass through the critical-error routine first.
 //
 //   handle:  0..4 the standard devices (not kept here), 5..24 the table below
 #include <fcntl.h>
@@ -175,26 +175,6 @@ bool Release(HandleEntry& entry)
     return ok;
 }
 
-// A write of no bytes sets the end of the file at its position, as DOS does: a file is cut
-// short or grown (with zero bytes) there. A device keeps its size.
-DosError CutAtPosition(HandleEntry& e)
-{
-    const int fd = e.fd.Get();
-    return detail::RunHostOperation(ErrorSite{e.drive, false}, Transfer::Write, [&]() -> int {
-        int hostErrno = 0;
-        if (Injected(FaultOp::Write, e.faultPath, SectorAt(fd), hostErrno)) return hostErrno;
-        struct stat st {};
-        if (::fstat(fd, &st) != 0) return errno;
-        if (!S_ISREG(st.st_mode)) return 0;
-        const off_t position = ::lseek(fd, 0, SEEK_CUR);
-        if (position < 0) return errno;
-        while (::ftruncate(fd, position) != 0)
-            if (errno != EINTR) return errno;
-        e.info &= static_cast<uint16_t>(~INFO_NOT_WRITTEN);
-        return 0;
-    });
-}
-
 }  // namespace
 
 DosError OpenFile(const std::string& name, OpenMode mode, FileHandle& handle)
@@ -299,8 +279,8 @@ DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
     if (e->mode == OpenMode::Read) return Failed(DosError::AccessDenied);
+    if (count == 0) return DosError::None;   // a file is never cut short here
     const bool printer = e->kind == HandleKind::Printer;
-    if (count == 0) return printer ? DosError::None : CutAtPosition(*e);
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     const int fd = e->fd.Get();
     bool ignored = false;
@@ -333,6 +313,30 @@ DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32
         done = count;
     }
     if (!printer && done > 0) e->info &= static_cast<uint16_t>(~INFO_NOT_WRITTEN);
+    return r;
+}
+
+DosError SetEndOfFile(FileHandle handle)
+{
+    detail::NoteDosCall("SetEndOfFile");
+    HandleEntry* e = Entry(handle);
+    if (!e) return Failed(DosError::InvalidHandle);
+    if (e->mode == OpenMode::Read) return Failed(DosError::AccessDenied);
+    if (e->kind == HandleKind::Printer) return DosError::None;
+    const int fd = e->fd.Get();
+    const DosError r = detail::RunHostOperation(ErrorSite{e->drive, false}, Transfer::Write, [&]() -> int {
+        int hostErrno = 0;
+        if (Injected(FaultOp::Write, e->faultPath, SectorAt(fd), hostErrno)) return hostErrno;
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return errno;
+        if (!S_ISREG(st.st_mode)) return 0;
+        const off_t position = ::lseek(fd, 0, SEEK_CUR);
+        if (position < 0) return errno;
+        while (::ftruncate(fd, position) != 0)
+            if (errno != EINTR) return errno;
+        return 0;
+    });
+    if (r == DosError::None) e->info &= static_cast<uint16_t>(~INFO_NOT_WRITTEN);
     return r;
 }
 

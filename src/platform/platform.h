@@ -233,7 +233,10 @@ DosError OpenFile(const std::string& name, OpenMode mode, FileHandle& handle);  
 DosError CreateFile(const std::string& name, FileHandle& handle);                  // 3Ch
 DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t& position);
 DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& done);
-DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t& done);   // 0 bytes: the end is here
+DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t& done);
+// The end of the file at its position: cut short there, or grown with zeros (what a write of no
+// bytes does under DOS). A device and the printer keep theirs.
+DosError SetEndOfFile(FileHandle handle);
 DosError CommitFile(FileHandle handle);                 // 68h: data on stable storage
 // Starts writing a range of the file to its disk without waiting, so that a later commit of a
 // long run of writes has little left to do. Only a hint: nothing is reported.

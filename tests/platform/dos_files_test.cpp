@@ -67,21 +67,14 @@ TEST_F(Files, TransfersArePositionedByteExactlyAndNothingIsTruncatedUnlessCreate
     EXPECT_EQ(pos, 1990);
     ASSERT_EQ(platform::WriteFile(h, "ABCDE", 5, done), DosError::None);
     EXPECT_EQ(done, 5u);
+    ASSERT_EQ(platform::WriteFile(h, "", 0, done), DosError::None);   // no cut at the position
     ASSERT_EQ(platform::CommitFile(h), DosError::None);
     ASSERT_EQ(platform::FileSize(h, size), DosError::None);
     EXPECT_EQ(size, 2000);
     ASSERT_EQ(platform::SeekFile(h, 0, SeekOrigin::Current, pos), DosError::None);
     EXPECT_EQ(pos, 1995);   // the size query leaves the position alone
-    EXPECT_EQ(dir.Read("t.bin").substr(1990, 6), "ABCDE" + harness::Pattern(2000).substr(1995, 1));
-    // A write of no bytes sets the end of the file at the position: shorter, and longer with zeros.
-    ASSERT_EQ(platform::WriteFile(h, "", 0, done), DosError::None);
-    EXPECT_EQ(done, 0u);
-    ASSERT_EQ(platform::FileSize(h, size), DosError::None);
-    EXPECT_EQ(size, 1995);
-    ASSERT_EQ(platform::SeekFile(h, 2048, SeekOrigin::Start, pos), DosError::None);
-    ASSERT_EQ(platform::WriteFile(h, "", 0, done), DosError::None);
     ASSERT_EQ(platform::CloseFile(h), DosError::None);
-    EXPECT_EQ(dir.Read("t.bin"), harness::Pattern(2000).substr(0, 1990) + "ABCDE" + std::string(53, '\0'));
+    EXPECT_EQ(dir.Read("t.bin").substr(1990, 6), "ABCDE" + harness::Pattern(2000).substr(1995, 1));
 
     // Opening again keeps the contents; creating starts empty.
     ASSERT_EQ(platform::OpenFile(path, OpenMode::Write, h), DosError::None);
@@ -91,6 +84,32 @@ TEST_F(Files, TransfersArePositionedByteExactlyAndNothingIsTruncatedUnlessCreate
     ASSERT_EQ(platform::FileSize(h, size), DosError::None);
     EXPECT_EQ(size, 0);
     ASSERT_EQ(platform::CloseFile(h), DosError::None);
+}
+
+// The end of a file set at its position, as a write of no bytes does under DOS: shorter, then
+// longer with zeros; the position stays. A device keeps its size.
+TEST_F(Files, TheEndOfAFileIsSetAtItsPosition)
+{
+    const std::string path = Make("t.bin", harness::Pattern(2000));
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::ReadWrite, h), DosError::None);
+    int64_t pos = -1, size = -1;
+    ASSERT_EQ(platform::SeekFile(h, 1536, SeekOrigin::Start, pos), DosError::None);
+    ASSERT_EQ(platform::SetEndOfFile(h), DosError::None);
+    ASSERT_EQ(platform::FileSize(h, size), DosError::None);
+    EXPECT_EQ(size, 1536);
+    ASSERT_EQ(platform::SeekFile(h, 0, SeekOrigin::Current, pos), DosError::None);
+    EXPECT_EQ(pos, 1536);
+    ASSERT_EQ(platform::SeekFile(h, 2048, SeekOrigin::Start, pos), DosError::None);
+    ASSERT_EQ(platform::SetEndOfFile(h), DosError::None);
+    ASSERT_EQ(platform::CloseFile(h), DosError::None);
+    EXPECT_EQ(dir.Read("t.bin"), harness::Pattern(1536) + std::string(512, '\0'));
+
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::Read, h), DosError::None);
+    EXPECT_EQ(Code(platform::SetEndOfFile(h)), 5);   // not open for writing
+    ASSERT_EQ(platform::CloseFile(h), DosError::None);
+    EXPECT_EQ(Code(platform::SetEndOfFile(NO_HANDLE)), 6);
+    EXPECT_EQ(dir.Read("t.bin").size(), 2048u);
 }
 
 TEST_F(Files, ReadsAndWritesLargerThanFourGibibytesUseSixtyFourBitPositions)
