@@ -17,6 +17,7 @@
 
 namespace {
 
+using harness::Difference;
 using harness::Outcome;
 using harness::RunOptions;
 using harness::Screen;
@@ -50,15 +51,6 @@ bool ShowsAnywhere(const Screen& s, const std::string& text)
     return false;
 }
 
-// Where an image differs from the expected one: "" when it is the same, byte for byte.
-std::string Difference(const std::string& actual, const std::string& expected)
-{
-    if (actual.size() != expected.size())
-        return "size " + std::to_string(actual.size()) + " instead of " + std::to_string(expected.size());
-    for (size_t i = 0; i < actual.size(); ++i)
-        if (actual[i] != expected[i]) return "sector " + std::to_string(i / 512) + " byte " + std::to_string(i % 512);
-    return "";
-}
 
 // ---- opening the target on a drive whose medium is missing
 

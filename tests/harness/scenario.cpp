@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -224,6 +225,20 @@ std::string Pattern(size_t count)
     std::string s(count, '\0');
     for (size_t i = 0; i < count; ++i) s[i] = static_cast<char>(i & 0xFF);
     return s;
+}
+
+std::string Difference(const std::string& actual, const std::string& expected)
+{
+    if (actual.size() != expected.size())
+        return "size " + std::to_string(actual.size()) + " instead of " + std::to_string(expected.size());
+    for (size_t i = 0; i < actual.size(); ++i) {
+        if (actual[i] == expected[i]) continue;
+        char values[32];
+        std::snprintf(values, sizeof values, ": %02X instead of %02X", static_cast<uint8_t>(actual[i]),
+                      static_cast<uint8_t>(expected[i]));
+        return "sector " + std::to_string(i / 512) + " byte " + std::to_string(i % 512) + values;
+    }
+    return "";
 }
 
 }  // namespace harness

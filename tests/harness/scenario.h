@@ -78,4 +78,8 @@ private:
 std::string Bytes(size_t count, uint8_t value);   // count copies of a byte
 std::string Pattern(size_t count);                 // bytes 0, 1, 2 ... wrapping at 256
 
+// Where a file's bytes differ from what they should be: "" when the same, byte for byte, else
+// the size or the first byte that differs (its sector, its place and both values).
+std::string Difference(const std::string& actual, const std::string& expected);
+
 }  // namespace harness

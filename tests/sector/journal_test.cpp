@@ -22,6 +22,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using harness::Difference;
 using harness::Outcome;
 using harness::RunOptions;
 using harness::Screen;
@@ -74,15 +75,6 @@ std::string Image(int sectors = 6)
     return image;
 }
 
-// Where a file differs from what it should hold: "" when it is the same, byte for byte.
-std::string Difference(const std::string& actual, const std::string& expected)
-{
-    if (actual.size() != expected.size())
-        return "size " + std::to_string(actual.size()) + " instead of " + std::to_string(expected.size());
-    for (size_t i = 0; i < actual.size(); ++i)
-        if (actual[i] != expected[i]) return "sector " + std::to_string(i / 512) + " byte " + std::to_string(i % 512);
-    return "";
-}
 
 // The choice bar's prompt: its bracketed title on row 9.
 std::string ChoicePrompt(const Screen& s)

@@ -16,6 +16,7 @@
 
 namespace {
 
+using harness::Difference;
 using harness::Outcome;
 using harness::RunOptions;
 using harness::Script;
@@ -54,18 +55,6 @@ std::string Image()
     return image;
 }
 
-// Where an image differs from the expected one: "" when it is the same, byte for byte.
-std::string Difference(const std::string& actual, const std::string& expected)
-{
-    if (actual.size() != expected.size())
-        return "size " + std::to_string(actual.size()) + " instead of " + std::to_string(expected.size());
-    for (size_t i = 0; i < actual.size(); ++i)
-        if (actual[i] != expected[i])
-            return "sector " + std::to_string(i / 512) + " byte " + std::to_string(i % 512) + ": " +
-                   tui::HexText(static_cast<uint8_t>(actual[i]), 1) + " instead of " +
-                   tui::HexText(static_cast<uint8_t>(expected[i]), 1);
-    return "";
-}
 
 // The choice bar's prompt: its bracketed title on row 9.
 std::string ChoicePrompt(const harness::Screen& s)
