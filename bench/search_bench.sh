@@ -1,20 +1,35 @@
 #!/usr/bin/env bash
-# Searching a whole image with the real quibex in a pseudo-terminal (a tmux pane of 80 x 25).
-# A benchmark, not a test. On one 1 GiB image of random bytes with one hit in its last sector,
-# all in the page cache, it measures:
-#   - F6 (hexadecimal) and F8 (text, case ignored) from sector 0 to the hit;
-#   - grep -c -F -a and grep -c -i -F -a on the same file, and cat FILE > /dev/null as the floor;
+# Searching whole images: the common case beside the worst case, in one run. A benchmark, not a
+# test. Every image is in the page cache; cat FILE > /dev/null of the same file is the floor.
+#
+# 1. In the program's own process (bench/search_sweep.cpp): the search engine without a terminal
+#    over data made to defeat a quick filter (zeros, a repeated byte pair AB CD, an English text;
+#    and, beyond those, runs of 'a' broken every 200 bytes), with near misses of every length
+#    1 .. 255 (SWEEP_MIB files, each search timed once), then the common case and the worst
+#    patterns again on MIB files, best of RUNS, with the file in the page cache as writing it
+#    left it and as reading it back from disk leaves it.
+# 2. The real quibex in a pseudo-terminal (a tmux pane of 80 x 25), on MIB images:
+#   - F6 (hexadecimal) and F8 (text, case ignored) through an image of random bytes to its one
+#     hit in the last sector; grep -c -F -a and grep -c -i -F -a on the same file;
+#   - the two worst patterns of the sweep that F6 or F8 can take, each through its kind of data
+#     to a copy of it planted in the last sector;
 #   - how long a key takes to stop a search in progress (only runs where it did count);
-#   - a global replacement of a text with 1,000 hits spread over a copy of the image: time, and
-#     the sectors written.
+#   - a global replacement of a text with 1,000 hits spread over a copy of the random image:
+#     time, and the sectors written.
 #
-#   bench/search_bench.sh [MIB] [RUNS]       (BUILD_DIR=build by default; MIB=1024, RUNS=3)
+#   bench/search_bench.sh [MIB] [RUNS]       (BUILD_DIR=build by default; MIB=1024, RUNS=3;
+#                                             SWEEP_MIB=32, SWEEP=0 leaves part 1 out)
 #
-# QUIBEX_SEARCH_KERNEL=plain|sse2|avx2 measures the search with that kernel forced.
+# QUIBEX_SEARCH_KERNEL=plain|sse2|avx2 measures the search with that kernel forced, and
+# QUIBEX_SEARCH_READ=copy|map with a file's blocks copied or viewed (unset: the faster, timed).
 #
-# A search is timed from the key that starts it to the moment the pane shows the hit's sector
-# in the status line; the pane is looked at every few milliseconds, so each figure carries a few
-# milliseconds of that. The best of RUNS runs is reported.
+# A terminal search is timed from the key that starts it to the moment the pane shows the hit's
+# sector in the status line; the pane is looked at every few milliseconds, through a tmux
+# client each time, so each figure carries that: the "key to pane" line measures it, as the
+# same search through an image of 8 sectors. The best of RUNS runs is reported. Images are made
+# by head and dd (the page cache holds them in small pages), then flushed, dropped from the
+# page cache and read back (large pages where the host makes them) for everything but the
+# first F6 line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 mib=${1:-1024}
@@ -22,12 +37,21 @@ runs=${2:-3}
 build=${BUILD_DIR:-build}
 scripts/setup
 cmake -S . -B "$build" >/dev/null
-cmake --build "$build" -j"$(nproc)" --target quibex >/dev/null
+cmake --build "$build" -j"$(nproc)" --target quibex search_sweep >/dev/null
 quibex=$(realpath "$build/quibex")
+sweep=$(realpath "$build/bench/search_sweep")
 
 work=$(mktemp -d -t quibex-search-bench.XXXXXX)
 tm() { tmux -L "qsearch$$" "$@"; }
 trap 'tm kill-server 2>/dev/null || true; rm -rf "$work"' EXIT
+
+if [ "${SWEEP:-1}" != 0 ]; then
+  echo "part 1, in process: the sweep (${SWEEP_MIB:-32} MiB files), then the figures ($mib MiB files)"
+  "$sweep" "$mib" "${SWEEP_MIB:-32}" "$runs" --emit="$work/worst.txt" --dir="$work/sweep"
+  echo
+else
+  : > "$work/worst.txt"
+fi
 
 image=$work/random.img
 sectors=$((mib * 2048))
@@ -69,7 +93,11 @@ start_quibex() {   # target file
 }
 stop_quibex() { tm send-keys -t q Escape; sleep 0.2; tm send-keys -t q y; sleep 0.3; tm kill-server 2>/dev/null || true; }
 
-cat "$image" > /dev/null   # into the page cache
+# Flushed, dropped from the page cache and read back: the page cache as reading from disk leaves it.
+read_back() { sync "$1"; dd if="$1" iflag=nocache count=0 status=none; cat "$1" > /dev/null; }
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+less() { awk -v a="$1" -v b="$2" -v l="$latency_ms" 'BEGIN { printf "%.2f", (a - l) / b }'; }   # after the key to pane
 
 time_command() {   # command...: milliseconds, best of runs
   local all="" t0 t1
@@ -79,41 +107,86 @@ time_command() {   # command...: milliseconds, best of runs
   done
   echo "$all" | best
 }
-cat_ms=$(time_command sh -c "cat '$image' > /dev/null")
-grep_ms=$(time_command grep -c -F -a "$needle" "$image")
-grepi_ms=$(time_command grep -c -i -F -a "${needle,,}" "$image")
 
-# F6 from sector 0: the entry, then the start field; timed from the Enter that starts it.
-hex_search() {
+# F6 from sector 0: the entry (hexadecimal digits), then the start field; timed from the Enter
+# that starts it.
+hex_search() {   # digits
   tm send-keys -t q F6; sleep 0.3
-  tm send-keys -t q -l "$needle_hex"; tm send-keys -t q Enter; sleep 0.1
+  tm send-keys -t q C-e; tm send-keys -t q -l "$1"; tm send-keys -t q Enter; sleep 0.1
   tm send-keys -t q C-e; sleep 0.1
   local t0 t1; t0=$(now)
   tm send-keys -t q Enter
   wait_for on_last_sector; t1=$(now)
   ms "$t0" "$t1"
 }
-# F8 from sector 0 with case ignored: timed from the Yes to the case question.
-text_search() {
+# F8 from sector 0, case ignored (y) or as typed (n): timed from the answer to the case question.
+text_search() {   # text, y|n
   tm send-keys -t q F8; sleep 0.3
-  tm send-keys -t q C-e; tm send-keys -t q -l "${needle,,}"; tm send-keys -t q Enter; sleep 0.1
+  tm send-keys -t q C-e; tm send-keys -t q -l "$1"; tm send-keys -t q Enter; sleep 0.1
   tm send-keys -t q C-e; tm send-keys -t q Enter; sleep 0.1
   tm send-keys -t q C-e; tm send-keys -t q Enter; sleep 0.3
   local t0 t1; t0=$(now)
-  tm send-keys -t q y
+  tm send-keys -t q "$2"
   wait_for on_last_sector; t1=$(now)
   ms "$t0" "$t1"
 }
 back_to_start() { tm send-keys -t q Home; wait_for on_first_sector; sleep 0.1; }
+best_of() {   # command...: the best of runs, back at sector 0 after each
+  local all=""
+  for ((r = 0; r < runs; r++)); do all+=" $("$@")"; back_to_start; done
+  echo "$all" | best
+}
+
+echo "part 2, in the terminal"
+# The image as head and dd left it in the page cache.
+cat_written_ms=$(time_command cat "$image")
+start_quibex "$image"
+hex_written_ms=$(best_of hex_search "${needle_hex// /}")
+stop_quibex
+# Read back.
+read_back "$image"
+cat_ms=$(time_command cat "$image")
+grep_ms=$(time_command grep -c -F -a "$needle" "$image")
+grepi_ms=$(time_command grep -c -i -F -a "${needle,,}" "$image")
+start_quibex "$image"
+hex_ms=$(best_of hex_search "${needle_hex// /}")
+text_ms=$(best_of text_search "${needle,,}" y)
+stop_quibex
+
+# What the terminal adds to each figure: the same F6 through an image of 8 sectors.
+small=$work/small.img
+head -c 4096 /dev/urandom > "$small"
+printf '%s' "$needle" | dd of="$small" bs=1 seek=$((7 * 512 + 100)) conv=notrunc status=none
+saved_last=$last; last=7
+start_quibex "$small"
+latency_ms=$(best_of hex_search "${needle_hex// /}")
+stop_quibex
+last=$saved_last
+
+# The worst patterns of the sweep that F6 or F8 can take, each through its kind of data.
+worst_lines=()
+while IFS=$'\t' read -r kind ignore hex family; do
+  [ ${#worst_lines[@]} -lt 2 ] || break
+  data=$work/worst.img
+  "$sweep" --make "$kind" "$mib" "$data" "$hex"
+  read_back "$data"
+  wcat_ms=$(time_command cat "$data")
+  start_quibex "$data"
+  if [ "$ignore" = 1 ]; then
+    text=$(printf '%s' "$hex" | sed 's/../\\x&/g'); text=$(printf "$text")
+    w_ms=$(best_of text_search "$text" y)
+    how="F8, case ignored"
+  else
+    w_ms=$(best_of hex_search "$hex")
+    how="F6"
+  fi
+  stop_quibex
+  rm -f "$data"
+  worst_lines+=("$(printf '  %-34s %9s ms   cat %5s ms   search/cat %s, less it %s   (%s: %s)' "worst: $kind, $how" "$w_ms" \
+    "$wcat_ms" "$(ratio "$w_ms" "$wcat_ms")" "$(less "$w_ms" "$wcat_ms")" "$family" "$(printf '%s' "$hex" | sed 's/../& /g' | cut -c1-36)")")
+done < "$work/worst.txt"
 
 start_quibex "$image"
-hex_all="" text_all=""
-for ((r = 0; r < runs; r++)); do
-  hex_all+=" $(hex_search)"; back_to_start
-  text_all+=" $(text_search)"; back_to_start
-done
-hex_ms=$(echo "$hex_all" | best)
-text_ms=$(echo "$text_all" | best)
 
 # A key during a search: from the key to the pane showing the search stopped (the frame of
 # its message box; the text follows after the beep). The key is sent once the pane shows the
@@ -176,16 +249,19 @@ stop_quibex
 written=$({ cmp -l "$image" "$copy" || true; } | awk '{ print int(($1 - 1) / 512) }' | uniq | wc -l)
 replaced=$(grep -a -o -F "$repl" "$copy" | wc -l)
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 echo
-echo "search of $mib MiB in the page cache (best of $runs), $(nproc) CPUs, locale ${LC_ALL:-${LANG:-C}}:"
-printf '  %-34s %9s ms\n' "cat FILE > /dev/null" "$cat_ms"
+echo "search of $mib MiB in the page cache (best of $runs), in the terminal, $(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg), locale ${LC_ALL:-${LANG:-C}}:"
+printf '  %-34s %9s ms   (each figure below holds it; "less it": the ratio without it)\n' "key to pane (a search of 8 sectors)" "$latency_ms"
+printf '  %-34s %9s ms\n' "cat, as written" "$cat_written_ms"
+printf '  %-34s %9s ms   search/cat %s, less it %s\n' "F6 hex to the hit, as written" "$hex_written_ms" \
+  "$(ratio "$hex_written_ms" "$cat_written_ms")" "$(less "$hex_written_ms" "$cat_written_ms")"
+printf '  %-34s %9s ms\n' "cat, read back" "$cat_ms"
 printf '  %-34s %9s ms\n' "grep -c -F -a" "$grep_ms"
 printf '  %-34s %9s ms\n' "grep -c -i -F -a" "$grepi_ms"
-printf '  %-34s %9s ms   search/grep %s   search/cat %s\n' "F6 hex, sector 0 to the hit" "$hex_ms" \
-  "$(ratio "$hex_ms" "$grep_ms")" "$(ratio "$hex_ms" "$cat_ms")"
-printf '  %-34s %9s ms   search/grep %s   search/cat %s\n' "F8 text, case ignored, to the hit" "$text_ms" \
-  "$(ratio "$text_ms" "$grepi_ms")" "$(ratio "$text_ms" "$cat_ms")"
+printf '  %-34s %9s ms   search/grep %s   search/cat %s, less it %s\n' "F6 hex to the hit, read back" "$hex_ms" \
+  "$(ratio "$hex_ms" "$grep_ms")" "$(ratio "$hex_ms" "$cat_ms")" "$(less "$hex_ms" "$cat_ms")"
+printf '  %-34s %9s ms   search/grep %s   search/cat %s, less it %s\n' "F8 text, case ignored, read back" "$text_ms" \
+  "$(ratio "$text_ms" "$grepi_ms")" "$(ratio "$text_ms" "$cat_ms")" "$(less "$text_ms" "$cat_ms")"
 if [ "$stop_counted" -gt 0 ]; then
   printf '  %-34s %9s ms   (target under 50 ms; from %d of %d runs; %d discarded, the key stopped no running search)\n' \
     "a key stopping a search" "$stop_ms" "$stop_counted" "$runs" "$stop_discarded"
@@ -195,3 +271,5 @@ else
 fi
 printf '  %-34s %9s ms   %d sectors written, %d hits replaced\n' "global replacement, 1000 hits" "$global_ms" \
   "$written" "$replaced"
+for line in "${worst_lines[@]}"; do echo "$line"; done
+[ ${#worst_lines[@]} -gt 0 ] || echo "  (no worst patterns: the sweep was left out)"

@@ -15,11 +15,8 @@
 #include <string>
 #include <vector>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 #include "edit/edit.h"
+#include "edit/match.h"
 #include "errors/errors.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
@@ -68,177 +65,23 @@ bool QuietPositions(int64_t count)
 }
 
 // ---------------------------------------------------------------------------------------------
-// Matching.
+// Matching (src/edit/match.h).
 
 uint8_t Upper(uint8_t b) { return b >= 'a' && b <= 'z' ? static_cast<uint8_t>(b - 'a' + 'A') : b; }
-
-// The ways to find a candidate: byte by byte, or a vector of positions at a time.
-enum class SearchKernel : uint8_t { Plain, Sse2, Avx2 };
 
 // The kernel of the search running now (chosen when it starts).
 SearchKernel searchKernel = SearchKernel::Plain;
 
-// The pattern prepared for fast matching: bytes compared through `fold` (a to z as A to Z when
-// case is ignored, else every byte as itself), so that fold[a] == fold[b] is BytesMatch(a, b).
-struct Matcher {
-    std::array<uint8_t, 256> fold{};
-    std::string folded;                 // the pattern through fold
-    size_t length = 0;
-    // The quick filter on the first and the last byte of the pattern: x | mask == want.
-    uint8_t firstMask = 0, firstWant = 0, lastMask = 0, lastWant = 0;
-    SearchKernel kernel = SearchKernel::Plain;
-};
-
-void FilterFor(uint8_t foldedByte, bool ignoreCase, uint8_t& mask, uint8_t& want)
-{
-    const bool letter = ignoreCase && foldedByte >= 'A' && foldedByte <= 'Z';
-    mask = letter ? 0x20 : 0x00;   // both cases of a letter differ only in bit 5
-    want = static_cast<uint8_t>(foldedByte | mask);
-}
-
-Matcher MakeMatcher()
-{
-    Matcher m;
-    for (int b = 0; b < 256; ++b)
-        m.fold[b] = search.ignoreCase ? Upper(static_cast<uint8_t>(b)) : static_cast<uint8_t>(b);
-    m.kernel = searchKernel;
-    m.length = search.searchPattern.size();
-    m.folded.resize(m.length);
-    for (size_t k = 0; k < m.length; ++k) m.folded[k] = static_cast<char>(m.fold[static_cast<uint8_t>(search.searchPattern[k])]);
-    if (m.length > 0) {
-        FilterFor(static_cast<uint8_t>(m.folded.front()), search.ignoreCase, m.firstMask, m.firstWant);
-        FilterFor(static_cast<uint8_t>(m.folded.back()), search.ignoreCase, m.lastMask, m.lastWant);
-    }
-    return m;
-}
-
-bool MatchesAt(const Matcher& m, const uint8_t* at)
-{
-    for (size_t k = 0; k < m.length; ++k)
-        if (m.fold[at[k]] != static_cast<uint8_t>(m.folded[k])) return false;
-    return true;
-}
-
-// The quick filter runs a vector of positions at a time: a position is a candidate when its
-// byte passes the filter of the pattern's first byte and the byte length - 1 further on passes
-// that of its last byte; candidates are then compared in full. Each finder returns the first
-// match in [from, lastStart], or -1; the caller keeps lastStart + length within the data.
-int64_t FindMatchPlain(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
-{
-    const auto tail = static_cast<int64_t>(m.length) - 1;
-    for (int64_t p = from; p <= lastStart; ++p) {
-        if ((data[p] | m.firstMask) != m.firstWant || (data[p + tail] | m.lastMask) != m.lastWant) continue;
-        if (MatchesAt(m, data + p)) return p;
-    }
-    return -1;
-}
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-#define QUIBEX_VECTOR_SEARCH 1
-
-// 16 positions a vector, two vectors a round.
-int64_t FindMatchSse2(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
-{
-    constexpr int64_t ROUND = 32;
-    const auto tail = static_cast<int64_t>(m.length) - 1;
-    const __m128i firstMask = _mm_set1_epi8(static_cast<char>(m.firstMask));
-    const __m128i firstWant = _mm_set1_epi8(static_cast<char>(m.firstWant));
-    const __m128i lastMask = _mm_set1_epi8(static_cast<char>(m.lastMask));
-    const __m128i lastWant = _mm_set1_epi8(static_cast<char>(m.lastWant));
-    auto candidates = [&](int64_t at) {
-        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at));
-        const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + at + tail));
-        const __m128i hitA = _mm_cmpeq_epi8(_mm_or_si128(a, firstMask), firstWant);
-        const __m128i hitZ = _mm_cmpeq_epi8(_mm_or_si128(z, lastMask), lastWant);
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_and_si128(hitA, hitZ)));
-    };
-    int64_t p = from;
-    for (; p + ROUND - 1 <= lastStart; p += ROUND) {
-        uint32_t bits = candidates(p) | candidates(p + 16) << 16;
-        while (bits != 0) {
-            const int64_t at = p + __builtin_ctz(bits);
-            if (MatchesAt(m, data + at)) return at;
-            bits &= bits - 1;
-        }
-    }
-    return FindMatchPlain(m, data, p, lastStart);
-}
-
-// 32 positions a vector, two vectors a round, on processors that have AVX2.
-__attribute__((target("avx2"))) int64_t FindMatchAvx2(const Matcher& m, const uint8_t* data, int64_t from,
-                                                        int64_t lastStart)
-{
-    constexpr int64_t ROUND = 64;
-    const auto tail = static_cast<int64_t>(m.length) - 1;
-    const __m256i firstMask = _mm256_set1_epi8(static_cast<char>(m.firstMask));
-    const __m256i firstWant = _mm256_set1_epi8(static_cast<char>(m.firstWant));
-    const __m256i lastMask = _mm256_set1_epi8(static_cast<char>(m.lastMask));
-    const __m256i lastWant = _mm256_set1_epi8(static_cast<char>(m.lastWant));
-    auto candidates = [&](int64_t at) __attribute__((target("avx2"))) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at));
-        const __m256i z = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(data + at + tail));
-        const __m256i hitA = _mm256_cmpeq_epi8(_mm256_or_si256(a, firstMask), firstWant);
-        const __m256i hitZ = _mm256_cmpeq_epi8(_mm256_or_si256(z, lastMask), lastWant);
-        return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_and_si256(hitA, hitZ)));
-    };
-    int64_t p = from;
-    for (; p + ROUND - 1 <= lastStart; p += ROUND) {
-        uint64_t bits = candidates(p) | static_cast<uint64_t>(candidates(p + 32)) << 32;
-        while (bits != 0) {
-            const int64_t at = p + __builtin_ctzll(bits);
-            if (MatchesAt(m, data + at)) return at;
-            bits &= bits - 1;
-        }
-    }
-    return FindMatchSse2(m, data, p, lastStart);
-}
-
-bool HasAvx2()
-{
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-#endif
-
-// The finder for this processor. The environment variable QUIBEX_SEARCH_KERNEL ("plain", "sse2"
-// or "avx2") forces one, so that tests and benches can compare them; a kernel this processor
-// or build lacks is never forced.
-SearchKernel ChooseKernel()
-{
-    const std::string forced = platform::GetEnvironment("QUIBEX_SEARCH_KERNEL");
-#if defined(QUIBEX_VECTOR_SEARCH)
-    if (forced == "plain") return SearchKernel::Plain;
-    if (forced == "sse2") return SearchKernel::Sse2;
-    return HasAvx2() ? SearchKernel::Avx2 : SearchKernel::Sse2;
-#else
-    (void)forced;
-    return SearchKernel::Plain;
-#endif
-}
-
-int64_t FindMatch(const Matcher& m, const uint8_t* data, int64_t from, int64_t lastStart)
-{
-    if (m.length == 0) return -1;
-#if defined(QUIBEX_VECTOR_SEARCH)
-    if (lastStart - from >= 64) {
-        switch (m.kernel) {
-        case SearchKernel::Avx2: return FindMatchAvx2(m, data, from, lastStart);
-        case SearchKernel::Sse2: return FindMatchSse2(m, data, from, lastStart);
-        case SearchKernel::Plain: break;
-        }
-    }
-#endif
-    return FindMatchPlain(m, data, from, lastStart);
-}
+Matcher MakeMatcher() { return Matcher(search.searchPattern, search.ignoreCase, searchKernel); }
 
 // The first hit in a sector's 512 bytes at a start position in [from, starts): a hit lies wholly
 // inside the sector. -1 when there is none.
-int FindHitInSector(const Matcher& m, const uint8_t* sectorBytes, int from, int starts)
+int FindHitInSector(Matcher& m, const uint8_t* sectorBytes, int from, int starts)
 {
-    if (m.length == 0 || m.length > static_cast<size_t>(SECTOR_SIZE)) return -1;
-    const int lastStart = std::min(starts - 1, SECTOR_SIZE - static_cast<int>(m.length));
+    if (m.Length() == 0 || m.Length() > SECTOR_SIZE) return -1;
+    const int lastStart = std::min(starts - 1, SECTOR_SIZE - m.Length());
     if (from > lastStart) return -1;
-    return static_cast<int>(FindMatch(m, sectorBytes, from, lastStart));
+    return static_cast<int>(m.Find(sectorBytes, from, lastStart, SECTOR_SIZE));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -252,14 +95,42 @@ using SectorPosition = int64_t;
 // a read would fill completely (512 bytes that the target has); everything else, and every
 // sector whose block could not be read, is read by ReadCurrentSector itself. Nothing of a
 // block is used after the search.
+//
+// A drive's blocks are read into a buffer. A file's are read so, or seen in place (a view,
+// platform.h) where the host allows it, so that the search reads the page cache without copying
+// it, whichever this host does faster for this file (below). After any doubt about a view (a
+// read of it failed, the file shrank under it) the file is read: those sectors the ordinary way,
+// which reports what went wrong, and its later blocks into the buffer. QUIBEX_SEARCH_READ=copy
+// or =map chooses one way for the whole search (for tests and benches).
+//
+// Which way is faster depends on the host and on how its page cache holds the file: mapping
+// large pages costs next to nothing, while mapping and unmapping small ones can cost more than
+// copying them. So each way is timed on PROBE_BYTES of the file (the block's read or mapping and
+// its search), and the faster one reads the next RUN_BYTES; then both are timed again.
+enum class Way : uint8_t { Copy, View };
+
+struct WayChooser {
+    static constexpr int64_t PROBE_BYTES = int64_t{16} << 20;
+    static constexpr int64_t RUN_BYTES = int64_t{480} << 20;
+    enum class Phase : uint8_t { TimingView, TimingCopy, Running } phase = Phase::TimingView;
+    int64_t bytes = 0;                  // read in this phase
+    std::array<int64_t, 2> micros{}, timedBytes{};   // by way, in this round
+};
+
 struct ReadAhead {
     static constexpr int32_t MIN_SECTORS = 1;
     static constexpr int32_t MAX_SECTORS = 1024;         // 512 KiB
     static constexpr SectorNumber STATUS_EVERY = 256;    // sectors between two status lines
 
     Matcher matcher;
-    std::vector<uint8_t> storage;       // the block, from a page boundary of it on
-    uint8_t* bytes = nullptr;
+    std::vector<uint8_t> storage;       // the buffer, from a page boundary of it on
+    uint8_t* buffer = nullptr;
+    platform::FileView view;
+    bool viewing = false;               // a file's blocks come from the view now
+    bool choosing = false;              // between the view and the buffer, as the search goes
+    WayChooser chooser;
+    bool viewed = false;                // the block held now is in the view
+    const uint8_t* bytes = nullptr;     // the block: in the buffer or in the view
     SectorNumber first = 0;             // the block holds sectors first .. End() - 1
     int32_t count = 0;
     int32_t blockSectors = 8;           // the next block's size: larger while reads are quick
@@ -288,6 +159,88 @@ SectorNumber LastFullSector()
 }
 
 int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.second) * 100 + t.hundredths; }
+int Centiseconds() { return CentisecondOfHour(platform::GetTime()); }
+int CentisecondsSince(int before) { return (Centiseconds() - before + 360000) % 360000; }
+
+// Blocks grow while they come quickly and shrink when one takes long, so that a slow drive
+// still shows each sector and answers a key soon. (A view's bytes come from the drive while they
+// are searched: that search counts as its block's read.)
+void Pace(ReadAhead& ra, int took, bool grow)
+{
+    if (took == 0 && grow) ra.blockSectors = std::min(ra.blockSectors * 2, ReadAhead::MAX_SECTORS);
+    if (took >= 2) ra.blockSectors = std::max(ra.blockSectors / 2, ReadAhead::MIN_SECTORS);
+}
+
+// After a failed read of the view: the block's sectors from s on are read the ordinary way, and
+// the rest of the search reads its blocks into the buffer.
+void GiveUpView(ReadAhead& ra, SectorNumber s)
+{
+    ra.unreadFrom = s;
+    ra.unreadTo = static_cast<SectorNumber>(std::max<SectorPosition>(ra.End() - 1, s));
+    ra.count = 0;
+    ra.hitFrom = ra.hit = -1;
+    ra.viewing = ra.viewed = ra.choosing = false;
+    ra.view.Close();
+    ra.matcher = MakeMatcher();   // a failed read may have left it half way through
+}
+
+// Time spent getting the block held now and searching it, for the way it came.
+void Spent(ReadAhead& ra, int64_t since)
+{
+    if (ra.choosing) ra.chooser.micros[ra.viewed ? 1 : 0] += platform::HostMicroseconds() - since;
+}
+
+// Before the next block of a file: the way it comes, as the timing so far decides.
+void ChooseWay(ReadAhead& ra)
+{
+    if (!ra.choosing) return;
+    WayChooser& c = ra.chooser;
+    auto use = [&](Way way) {
+        c.bytes = 0;
+        if (way == Way::View) {
+            ra.viewing = true;
+            return;
+        }
+        const int64_t before = platform::HostMicroseconds();
+        ra.viewing = false;
+        ra.view.Close();   // unmapping is part of what viewing costs
+        c.micros[1] += platform::HostMicroseconds() - before;
+    };
+    switch (c.phase) {
+    case WayChooser::Phase::TimingView:
+        if (c.bytes < WayChooser::PROBE_BYTES) return;
+        c.timedBytes[1] = c.bytes;
+        c.phase = WayChooser::Phase::TimingCopy;
+        use(Way::Copy);
+        return;
+    case WayChooser::Phase::TimingCopy:
+        if (c.bytes < WayChooser::PROBE_BYTES) return;
+        c.timedBytes[0] = c.bytes;
+        c.phase = WayChooser::Phase::Running;
+        // Faster per byte (the products compare micros / bytes without dividing).
+        use(c.micros[1] * c.timedBytes[0] < c.micros[0] * c.timedBytes[1] ? Way::View : Way::Copy);
+        return;
+    case WayChooser::Phase::Running:
+        if (c.bytes < WayChooser::RUN_BYTES) return;
+        c.phase = WayChooser::Phase::TimingView;
+        c.micros = c.timedBytes = {};
+        use(Way::View);
+        return;
+    }
+}
+
+// The buffer that blocks are read into, from a page boundary on: copies from the page cache run
+// fastest into such a buffer.
+uint8_t* Buffer(ReadAhead& ra)
+{
+    if (!ra.buffer) {
+        constexpr size_t PAGE = 4096;
+        ra.storage.resize(static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE + PAGE);
+        const auto address = reinterpret_cast<uintptr_t>(ra.storage.data());
+        ra.buffer = ra.storage.data() + (PAGE - address % PAGE) % PAGE;
+    }
+    return ra.buffer;
+}
 
 // Reads the block that starts at sector s. On failure the block is empty.
 void FillBlock(ReadAhead& ra, SectorNumber s)
@@ -298,42 +251,52 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     const SectorPosition room = SectorPosition{LastFullSector()} - s + 1;
     const auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
     if (n <= 0) return;
-    if (!ra.bytes) {   // copies from the page cache run fastest into a page-aligned buffer
-        constexpr size_t PAGE = 4096;
-        ra.storage.resize(static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE + PAGE);
-        const auto address = reinterpret_cast<uintptr_t>(ra.storage.data());
-        ra.bytes = ra.storage.data() + (PAGE - address % PAGE) % PAGE;
-    }
-    const int before = CentisecondOfHour(platform::GetTime());
+    ra.viewed = false;
+    const int before = Centiseconds();
     if (editor.isDrive) {
+        ra.bytes = Buffer(ra);
         platform::DiskIoPacket packet;
         packet.firstSector = static_cast<uint64_t>(s);
         packet.count = static_cast<uint16_t>(n);
-        packet.buffer = std::span<uint8_t>(ra.bytes, static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE);
+        packet.buffer = std::span<uint8_t>(ra.buffer, static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE);
         platform::AbsoluteDiskCall call;
         call.drive = static_cast<uint8_t>(editor.driveNumber);
         call.count = 0xFFFF;
         call.packet = &packet;
         if (platform::AbsoluteDiskRead(call) == platform::DosError::None) ra.count = n;
     } else {
-        int64_t position = 0;
+        ChooseWay(ra);
+        const int64_t since = platform::HostMicroseconds();
+        const int64_t offset = static_cast<int64_t>(s) * SECTOR_SIZE;
+        const uint32_t want = static_cast<uint32_t>(n) * SECTOR_SIZE;
         uint32_t done = 0;
         // A hardware error fails the block without the box: the user sees sectors, not blocks,
         // and the read of the failing sector on its own is the one that asks.
         const platform::CriticalErrorRoutine installed = platform::GetCriticalVector();
         platform::SetCriticalVector(errors::FailQuietly);
-        if (platform::SeekFile(editor.targetFile, static_cast<int64_t>(s) * SECTOR_SIZE, platform::SeekOrigin::Start,
-                               position) == platform::DosError::None &&
-            platform::ReadFile(editor.targetFile, ra.bytes, static_cast<uint32_t>(n) * SECTOR_SIZE, done) ==
-                platform::DosError::None)
+        platform::DosError error = platform::DosError::None;
+        const uint8_t* inPlace = nullptr;
+        if (ra.viewing) {
+            error = platform::ViewFile(editor.targetFile, offset, want, ra.view, inPlace, done);
+            if (error == platform::DosError::None && !inPlace) ra.viewing = ra.choosing = false;   // the host maps it not
+        }
+        if (inPlace) {
+            ra.bytes = inPlace;
+            ra.viewed = true;
             ra.count = static_cast<int32_t>(done / SECTOR_SIZE);
+        } else if (error == platform::DosError::None) {
+            ra.bytes = Buffer(ra);
+            int64_t position = 0;
+            if (platform::SeekFile(editor.targetFile, offset, platform::SeekOrigin::Start, position) ==
+                    platform::DosError::None &&
+                platform::ReadFile(editor.targetFile, ra.buffer, want, done) == platform::DosError::None)
+                ra.count = static_cast<int32_t>(done / SECTOR_SIZE);
+        }
         platform::SetCriticalVector(installed);
+        Spent(ra, since);
+        ra.chooser.bytes += int64_t{ra.count} * SECTOR_SIZE;
     }
-    // Blocks grow while they come quickly and shrink when one takes long, so that a slow drive
-    // still shows each sector and answers a key soon.
-    const int took = (CentisecondOfHour(platform::GetTime()) - before + 360000) % 360000;
-    if (took == 0) ra.blockSectors = std::min(ra.blockSectors * 2, ReadAhead::MAX_SECTORS);
-    if (took >= 2) ra.blockSectors = std::max(ra.blockSectors / 2, ReadAhead::MIN_SECTORS);
+    Pace(ra, CentisecondsSince(before), true);
     if (ra.count == 0) {   // read these the ordinary way, each with its own error handling
         ra.unreadFrom = s;
         ra.unreadTo = static_cast<SectorNumber>(SectorPosition{s} + n - 1);
@@ -348,6 +311,23 @@ void FillSectorBuffer(const uint8_t* bytes)
     editor.lastReadOk = true;
 }
 
+// Sector s of the block enters the buffer as a read of it would leave it. False when it does not
+// (a read of the view failed): the block is given up from s on.
+bool CopyBlockSector(ReadAhead& ra, SectorNumber s)
+{
+    if (!ra.viewed) {
+        FillSectorBuffer(ra.BytesOf(s));
+        return true;
+    }
+    std::array<uint8_t, SECTOR_SIZE> bytes{};
+    if (!platform::CopyViewed(ra.view, ra.BytesOf(s), SECTOR_SIZE, bytes.data())) {
+        GiveUpView(ra, s);
+        return false;
+    }
+    FillSectorBuffer(bytes.data());
+    return true;
+}
+
 // The 512 bytes of sector s from a block, or nullptr when s is read the ordinary way.
 const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
 {
@@ -355,9 +335,9 @@ const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
     if (editor.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
     if (s >= ra.unreadFrom && s <= ra.unreadTo) return nullptr;
     if (!ra.Holds(s)) {
-        // The sector that the buffer should hold leaves with its block: it enters the buffer now.
-        if (ra.pending >= 0 && ra.Holds(ra.pending)) FillSectorBuffer(ra.BytesOf(ra.pending));
-        ra.pending = -1;
+        // The sector that the buffer should hold leaves with its block: it enters the buffer now
+        // (or stays pending, to be read at the end, when its view failed).
+        if (ra.pending >= 0 && ra.Holds(ra.pending) && CopyBlockSector(ra, ra.pending)) ra.pending = -1;
         FillBlock(ra, s);
         if (ra.count == 0) return nullptr;
         if (ra.statusShown != s) {   // the status shows where the search is while it waits
@@ -374,18 +354,33 @@ bool BlockSectorHasHit(ReadAhead& ra, SectorNumber s)
     const int64_t start = (SectorPosition{s} - ra.first) * SECTOR_SIZE;
     if (ra.hitFrom < 0 || ra.hitFrom > start || (ra.hit >= 0 && ra.hit < start)) {
         const int64_t size = static_cast<int64_t>(ra.count) * SECTOR_SIZE;
-        const auto length = static_cast<int64_t>(ra.matcher.length);
+        const int64_t length = ra.matcher.Length();
         ra.hitFrom = start;
         ra.hit = -1;
         if (length == 0 || length > SECTOR_SIZE) return false;
-        for (int64_t from = start; from + length <= size;) {
-            const int64_t p = FindMatch(ra.matcher, ra.bytes, from, size - length);
-            if (p < 0) break;
-            if (p % SECTOR_SIZE + length <= SECTOR_SIZE) {   // no run crosses into the next sector
-                ra.hit = p;
-                break;
+        // No run crosses into the next sector.
+        const int64_t since = platform::HostMicroseconds();
+        if (!ra.viewed) {
+            ra.hit = ra.matcher.Find(ra.bytes, start, size - length, size);
+            Spent(ra, since);
+        } else {
+            struct Work {
+                Matcher* matcher;
+                const uint8_t* bytes;
+                int64_t from, last, size, hit;
+            } work{&ra.matcher, ra.bytes, start, size - length, size, -1};
+            const int before = Centiseconds();
+            const bool read = platform::ReadViewed(ra.view, ra.bytes + start, static_cast<size_t>(size - start), [](void* w) {
+                auto* k = static_cast<Work*>(w);
+                k->hit = k->matcher->Find(k->bytes, k->from, k->last, k->size);
+            }, &work);
+            Pace(ra, CentisecondsSince(before), false);
+            Spent(ra, since);
+            if (!read) {
+                GiveUpView(ra, s);
+                return false;
             }
-            from = p + 1;
+            ra.hit = work.hit;
         }
     }
     return ra.hit >= start && ra.hit < start + SECTOR_SIZE;
@@ -398,8 +393,7 @@ bool ReadAndScan(ReadAhead& ra, SectorNumber s)
     editor.currentSector = s;
     ra.lastRead = s;
     ra.pending = -1;
-    if (const uint8_t* bytes = BlockSector(ra, s)) {
-        FillSectorBuffer(bytes);
+    if (BlockSector(ra, s) && CopyBlockSector(ra, s)) {
         sector::DrawSectorStatus();
     } else {
         // A key that cuts short the pause of a read error is the scan's to read: it stops the
@@ -425,7 +419,7 @@ bool SkipQuietSectors(ReadAhead& ra, SectorPosition& next)
     while (next <= editor.lastSector) {
         const auto s = static_cast<SectorNumber>(next);
         editor.currentSector = s;
-        if (!BlockSector(ra, s) || BlockSectorHasHit(ra, s)) break;
+        if (!BlockSector(ra, s) || BlockSectorHasHit(ra, s) || !ra.Holds(s)) break;   // (its view failed)
         const SectorPosition hitSector = ra.hit >= 0 ? ra.first + ra.hit / SECTOR_SIZE : ra.End();
         if (next - ra.statusShown >= ReadAhead::STATUS_EVERY || s < ra.statusShown) {
             sector::DrawSectorStatus();
@@ -532,7 +526,7 @@ bool ScanSector()
 {
     search.abortRequested = false;
     bool any = false;
-    const Matcher m = MakeMatcher();
+    Matcher m = MakeMatcher();
     const int starts = editor.bytesInSector;
     int i = 0;
     while (i < starts) {
@@ -565,6 +559,9 @@ void RunSearch()
     searchKernel = ChooseKernel();
     ReadAhead ra;
     ra.matcher = MakeMatcher();
+    const std::string way = platform::GetEnvironment("QUIBEX_SEARCH_READ");
+    ra.viewing = !editor.isDrive && way != "copy";
+    ra.choosing = ra.viewing && way != "map";
     // The sector the loop reads next; past the last sector when the search has run to the end.
     SectorPosition next = editor.currentSector;
     do {
@@ -585,11 +582,7 @@ void RunSearch()
         static_cast<SectorNumber>(std::min<SectorPosition>(next, std::max<SectorPosition>(editor.lastSector, 0)));
     if (ra.lastRead >= 0) editor.currentSector = ra.lastRead;
     if (ra.pending >= 0) {   // read ahead and not yet in the buffer
-        if (const uint8_t* bytes = BlockSector(ra, ra.pending)) {
-            FillSectorBuffer(bytes);
-        } else {
-            sector::ReadCurrentSector();
-        }
+        if (!BlockSector(ra, ra.pending) || !CopyBlockSector(ra, ra.pending)) sector::ReadCurrentSector();
     }
     if (search.globalReplace) view::DrawDump();
     sector::DrawSectorStatus();

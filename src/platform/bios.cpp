@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <ctime>
 
 #include "platform/console.h"
 #include "platform/internal.h"
@@ -225,6 +226,13 @@ DosTime GetTime()
     detail::NoteDosCall("GetTime");
     if (!console) return {};
     return console->WallClock();
+}
+
+int64_t HostMicroseconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
 }
 
 void Tone(int hz, int ms)

@@ -456,6 +456,17 @@ int HandleHostFd(FileHandle handle)
     return e && e->kind == HandleKind::File ? e->fd.Get() : -1;
 }
 
+bool HandleHostFile(FileHandle handle, HostFile& out)
+{
+    const HandleEntry* e = Entry(handle);
+    if (!e || e->kind != HandleKind::File) return false;
+    out.fd = e->fd.Get();
+    out.faultPath = &e->faultPath;
+    out.drive = e->drive;
+    out.readable = e->mode != OpenMode::Write;
+    return true;
+}
+
 void ResetFiles()
 {
     for (HandleEntry& e : handles)

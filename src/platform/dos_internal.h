@@ -150,6 +150,16 @@ bool WaitForPrintCommand(pid_t child);
 
 int HandleHostFd(FileHandle handle);
 int DriveHostFd(uint8_t drive);
+
+// The host side of a file handle, for the reads that bypass ReadFile (src/platform/fileview.cpp):
+// false when the handle is no open file. readable: it was not opened for writing only.
+struct HostFile {
+    int fd = -1;
+    const std::string* faultPath = nullptr;   // the host path, as the fault hook names it
+    uint8_t drive = HOST_DRIVE;
+    bool readable = false;
+};
+bool HandleHostFile(FileHandle handle, HostFile& out);
 bool NameLiesOnFd(const std::string& name, int targetFd);
 
 // ---------------------------------------------------------------------------------------------

@@ -121,6 +121,9 @@ struct DosTime {
     uint8_t hour, minute, second, hundredths;
 };
 DosTime GetTime();                      // INT 21h AH=2Ch, the local wall clock
+// The host's monotonic clock in microseconds (no DOS service): for measuring which of two ways
+// of doing a thing this host does faster, never for what the program shows.
+int64_t HostMicroseconds();
 void Tone(int hz, int ms);              // a tone of that pitch and length, then silence
 
 // ---------------------------------------------------------------------------------------------
@@ -243,6 +246,50 @@ DosError CommitFile(FileHandle handle);                 // 68h: data on stable s
 void StartWriteBack(FileHandle handle, int64_t offset, int64_t length);
 DosError CloseFile(FileHandle handle);
 DosError FileSize(FileHandle handle, int64_t& size);   // seek to the end, and back
+
+// Reading a file in place (a host extension, for the search): the bytes of a regular file mapped
+// into memory rather than copied, where the host allows it. A view maps windows of the file one
+// after the other and unmaps them when it is closed or destroyed.
+//
+// ViewFile stands for SeekFile and ReadFile of count bytes from offset (a multiple of 512): bytes
+// points at them and done tells how many the file holds (fewer at its end, as a read would),
+// and the fault hook sees it as that read. It errs as ReadFile does (through the critical-error
+// routine). When the host does not allow viewing the file (not a regular file, no mapping) it
+// returns None with bytes null: read them instead. The file position does not move.
+//
+// The bytes of a view may only be read inside ReadViewed: should the file shrink or its device
+// fail meanwhile, the read fails there without ending the program, and the bytes are to be read
+// the ordinary way, which reports what went wrong. What ReadViewed lets through was in the file
+// both when it was viewed and after it was read.
+class FileView {
+public:
+    FileView() = default;
+    ~FileView() { Close(); }
+    FileView(const FileView&) = delete;
+    FileView& operator=(const FileView&) = delete;
+    void Close();
+
+private:
+    friend DosError ViewFile(FileHandle, int64_t, uint32_t, FileView&, const uint8_t*&, uint32_t&);
+    friend bool ReadViewed(const FileView&, const uint8_t*, size_t, void (*)(void*), void*);
+    bool Cover(int fd, uint64_t device, uint64_t inode, int64_t offset, uint32_t count);
+
+    uint8_t* base_ = nullptr;           // the window: file bytes from offset_ on
+    size_t length_ = 0;
+    int64_t offset_ = 0;
+    int fd_ = -1;
+    uint64_t device_ = 0, inode_ = 0;   // the file it maps
+    bool refused_ = false;              // the host would not map it
+};
+DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& view, const uint8_t*& bytes,
+                  uint32_t& done);
+// Runs work(context), which reads count bytes of the view from `from` on (and no other bytes of a
+// view), then checks that the file still holds them. False when it does not, or when a read of
+// them failed: work stopped there (so it must own nothing that needs freeing), and what it found
+// is void.
+bool ReadViewed(const FileView& view, const uint8_t* from, size_t count, void (*work)(void*), void* context);
+// Copies count bytes of a view through ReadViewed; false as it is (to is then void).
+bool CopyViewed(const FileView& view, const uint8_t* from, uint32_t count, uint8_t* to);
 
 // Whether writing the file of a name (as OpenFile or CreateFile would find or make it) changes the
 // file of a handle or a drive: it is the same host file (under any name, through a link or a case

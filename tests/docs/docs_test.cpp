@@ -48,6 +48,7 @@ const std::vector<Interface>& Variables()
         {"QUIBEX", "\"QUIBEX\""},                 {"QUIBEX_MOUSE", "\"QUIBEX_MOUSE\""},
         {"NO_COLOR", "\"NO_COLOR\""},
         {"QUIBEX_SEARCH_KERNEL", "\"QUIBEX_SEARCH_KERNEL\""},
+        {"QUIBEX_SEARCH_READ", "\"QUIBEX_SEARCH_READ\""},
         {"TERM", "\"TERM\""},                     {"ESCDELAY", "\"ESCDELAY\""},
         {"QUIBEX_PRINTER", "\"QUIBEX_PRINTER\""}, {"PATH", "\"PATH\""},
         {"LANG", ""},                             {"LC_ALL", ""},

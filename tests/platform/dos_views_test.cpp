@@ -1,0 +1,253 @@
+// Views of files (platform.h): the bytes a read would give, in place; the fault hook and the
+// critical-error routine seeing a view as the read it stands for; and a file that shrinks under
+// its view failing the read of the bytes it lost (SIGBUS) instead of ending the program, while a
+// fault anywhere else still ends it.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "harness/editor.h"
+#include "harness/scenario.h"
+#include "platform/dos_fixture.h"
+
+namespace {
+
+using dostest::DosTest;
+using platform::DosError;
+using platform::FileHandle;
+using platform::NO_HANDLE;
+using platform::OpenMode;
+using platform::SeekOrigin;
+
+using Views = DosTest;
+
+struct Sum {
+    const uint8_t* from;
+    size_t count;
+    uint64_t total = 0;
+};
+void AddUp(void* context)
+{
+    auto* s = static_cast<Sum*>(context);
+    for (size_t i = 0; i < s->count; ++i) s->total += s->from[i];
+}
+
+// The bytes a seek and a read give, or ViewFile's: the same, without moving the file position.
+TEST_F(Views, AViewHoldsTheBytesAReadGivesAndEndsWhereTheFileEnds)
+{
+    const std::string bytes = harness::Pattern(3000);
+    const std::string path = Make("v.bin", bytes);
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::ReadWrite, h), DosError::None);
+    int64_t position = 0;
+    ASSERT_EQ(platform::SeekFile(h, 100, SeekOrigin::Start, position), DosError::None);
+    platform::FileView view;
+    const struct {
+        int64_t offset;
+        uint32_t count, done;
+    } cases[] = {{0, 1024, 1024}, {512, 2048, 2048}, {2560, 1024, 440}, {2560, 440, 440}, {3072, 512, 0}, {1 << 20, 512, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.offset) + " " + std::to_string(c.count));
+        const uint8_t* at = nullptr;
+        uint32_t done = 99;
+        ASSERT_EQ(platform::ViewFile(h, c.offset, c.count, view, at, done), DosError::None);
+        ASSERT_NE(at, nullptr);
+        EXPECT_EQ(done, c.done);
+        if (done == 0) continue;
+        std::string copied(done, '\0');
+        ASSERT_TRUE(platform::CopyViewed(view, at, done, reinterpret_cast<uint8_t*>(copied.data())));
+        EXPECT_EQ(copied, bytes.substr(static_cast<size_t>(c.offset), done));
+        Sum sum{at, done};
+        EXPECT_TRUE(platform::ReadViewed(view, at, done, AddUp, &sum));
+        uint64_t expected = 0;
+        for (size_t i = 0; i < done; ++i) expected += static_cast<uint8_t>(bytes[static_cast<size_t>(c.offset) + i]);
+        EXPECT_EQ(sum.total, expected);
+    }
+    ASSERT_EQ(platform::SeekFile(h, 0, SeekOrigin::Current, position), DosError::None);
+    EXPECT_EQ(position, 100);
+    // Bytes outside the view are refused without being read.
+    uint8_t byte = 0;
+    const uint8_t* at = nullptr;
+    uint32_t done = 0;
+    ASSERT_EQ(platform::ViewFile(h, 0, 512, view, at, done), DosError::None);
+    EXPECT_FALSE(platform::CopyViewed(view, at - 1, 1, &byte));
+    view.Close();
+    EXPECT_FALSE(platform::CopyViewed(view, at, 1, &byte));
+    platform::CloseFile(h);
+}
+
+// Windows of the file one after the other: bytes on both sides of their edges, far into a file
+// larger than one window.
+TEST_F(Views, AViewFollowsTheFileWindowByWindow)
+{
+    const std::string path = dir.File("large.bin");
+    harness::MakeSparseFile(path, int64_t{40} << 20);
+    const std::vector<int64_t> offsets = {0, (int64_t{8} << 20) - 1024, (int64_t{2} << 20) - 512, int64_t{23} << 20,
+                                          (int64_t{40} << 20) - 4096, int64_t{5} << 20};
+    for (const int64_t o : offsets) harness::WriteAt(path, o, "edge" + std::to_string(o));
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::Read, h), DosError::None);
+    platform::FileView view;
+    for (const int64_t o : offsets) {
+        SCOPED_TRACE(o);
+        const uint8_t* at = nullptr;
+        uint32_t done = 0;
+        ASSERT_EQ(platform::ViewFile(h, o, 4096, view, at, done), DosError::None);
+        ASSERT_EQ(done, 4096u);
+        const std::string expected = "edge" + std::to_string(o);
+        std::string seen(expected.size(), '\0');
+        ASSERT_TRUE(platform::CopyViewed(view, at, static_cast<uint32_t>(seen.size()), reinterpret_cast<uint8_t*>(seen.data())));
+        EXPECT_EQ(seen, expected);
+    }
+    platform::CloseFile(h);
+}
+
+TEST_F(Views, AHandleOpenedForWritingOnlyRefusesAViewAsItRefusesAReadAndABadHandleIsInvalid)
+{
+    const std::string path = Make("w.bin", std::string(1024, 'w'));
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::Write, h), DosError::None);
+    platform::FileView view;
+    const uint8_t* at = nullptr;
+    uint32_t done = 0;
+    EXPECT_EQ(platform::ViewFile(h, 0, 512, view, at, done), DosError::AccessDenied);
+    char buffer[512];
+    EXPECT_EQ(platform::ReadFile(h, buffer, 512, done), DosError::AccessDenied);
+    platform::CloseFile(h);
+    EXPECT_EQ(platform::ViewFile(h, 0, 512, view, at, done), DosError::InvalidHandle);
+}
+
+// The calls the fault hook sees, and the errors it injects: a view is the read it stands for,
+// down to the second call that a read ending at the end of the file makes.
+TEST_F(Views, TheFaultHookAndTheCriticalErrorRoutineSeeAViewAsTheReadItStandsFor)
+{
+    const std::string path = Make("f.bin", harness::Pattern(3000));
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::ReadWrite, h), DosError::None);
+    auto calls = [&](bool viewing, int64_t offset, uint32_t count) {
+        platform::ClearFaults();
+        platform::TraceFaultCalls(true);
+        uint32_t done = 0;
+        if (viewing) {
+            platform::FileView view;
+            const uint8_t* at = nullptr;
+            EXPECT_EQ(platform::ViewFile(h, offset, count, view, at, done), DosError::None);
+        } else {
+            std::string buffer(count, '\0');
+            int64_t position = 0;
+            EXPECT_EQ(platform::SeekFile(h, offset, SeekOrigin::Start, position), DosError::None);
+            EXPECT_EQ(platform::ReadFile(h, buffer.data(), count, done), DosError::None);
+        }
+        std::vector<std::pair<int, int64_t>> seen;
+        for (const platform::FaultCall& c : platform::FaultCallsSeen()) seen.emplace_back(static_cast<int>(c.op), c.sector);
+        platform::ClearFaults();
+        return seen;
+    };
+    for (const auto& [offset, count] : std::vector<std::pair<int64_t, uint32_t>>{{1024, 1024}, {2560, 1024}, {3072, 512}, {0, 3000}}) {
+        SCOPED_TRACE(std::to_string(offset) + " " + std::to_string(count));
+        const auto read = calls(false, offset, count);
+        EXPECT_FALSE(read.empty());
+        EXPECT_EQ(calls(true, offset, count), read);
+    }
+
+    // An injected error takes the read's way through the critical-error routine, Retry included.
+    for (const bool viewing : {false, true}) {
+        SCOPED_TRACE(viewing ? "view" : "read");
+        dostest::AnswerCriticalErrors({platform::CriticalAnswer::Retry, platform::CriticalAnswer::Fail});
+        platform::InjectFault(platform::FaultOp::Read, path, 2, EIO, 2);
+        uint32_t done = 0;
+        DosError e = DosError::None;
+        if (viewing) {
+            platform::FileView view;
+            const uint8_t* at = nullptr;
+            e = platform::ViewFile(h, 1024, 1024, view, at, done);
+        } else {
+            char buffer[1024];
+            int64_t position = 0;
+            platform::SeekFile(h, 1024, SeekOrigin::Start, position);
+            e = platform::ReadFile(h, buffer, 1024, done);
+        }
+        EXPECT_EQ(e, DosError::ReadFault);
+        EXPECT_EQ(done, 0u);
+        EXPECT_EQ(dostest::criticalCalls.size(), 2u);   // asked, retried, asked again, failed
+        platform::ClearFaults();
+    }
+    platform::CloseFile(h);
+}
+
+// The file shrinks under its view: the bytes it lost fail their read (past the page that holds
+// the new end, the host sends SIGBUS; inside it, they no longer count), and the view goes on.
+TEST_F(Views, AFileThatShrinksUnderItsViewFailsTheReadOfWhatItLostInsteadOfEndingTheProgram)
+{
+    const std::string path = Make("s.bin", std::string(64 * 1024, 's'));
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::ReadWrite, h), DosError::None);
+    platform::FileView view;
+    const uint8_t* at = nullptr;
+    uint32_t done = 0;
+    ASSERT_EQ(platform::ViewFile(h, 0, 64 * 1024, view, at, done), DosError::None);
+    ASSERT_EQ(done, 64u * 1024);
+    ASSERT_EQ(::truncate(path.c_str(), 4096 + 100), 0);
+    Sum all{at, 64 * 1024};
+    EXPECT_FALSE(platform::ReadViewed(view, at, all.count, AddUp, &all));   // SIGBUS past the page of the end
+    Sum page{at, 4096};
+    EXPECT_TRUE(platform::ReadViewed(view, at, page.count, AddUp, &page));
+    EXPECT_EQ(page.total, uint64_t{4096} * 's');
+    Sum toTheEnd{at, 4196};
+    EXPECT_TRUE(platform::ReadViewed(view, at, toTheEnd.count, AddUp, &toTheEnd));
+    Sum pastTheEnd{at, 4197};   // inside the page, but past the end: read as zeros, void
+    EXPECT_FALSE(platform::ReadViewed(view, at, pastTheEnd.count, AddUp, &pastTheEnd));
+    uint8_t sector[512];
+    EXPECT_FALSE(platform::CopyViewed(view, at + 16 * 512, 512, sector));
+    EXPECT_TRUE(platform::CopyViewed(view, at, 512, sector));
+    // Again and again: the guard is back in place after each failed read.
+    for (int i = 0; i < 3; ++i) EXPECT_FALSE(platform::ReadViewed(view, at, all.count, AddUp, &all));
+    // A read of it now: the short count of the new end.
+    ASSERT_EQ(platform::ViewFile(h, 4096, 8192, view, at, done), DosError::None);
+    EXPECT_EQ(done, 100u);
+    platform::CloseFile(h);
+}
+
+// A bus error that is no failed read of a view inside ReadViewed takes the course it had before:
+// the program ends by the signal (here in a child, with the crash handler of a real run).
+TEST(ViewGuard, ABusErrorOutsideTheGuardStillEndsTheProgram)
+{
+    harness::TempDir dir;
+    const std::string path = dir.Write("b.bin", std::string(64 * 1024, 'b'));
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr bool SANITIZED = true;    // the sanitizer's own handler takes the fault: a report, exit 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    constexpr bool SANITIZED = true;
+#else
+    constexpr bool SANITIZED = false;
+#endif
+#else
+    constexpr bool SANITIZED = false;
+#endif
+    harness::RunOptions options;
+    options.expectSignal = SANITIZED ? 0 : SIGBUS;
+    auto out = harness::RunScenario(harness::Script(), [&]() -> int {
+        FileHandle h = NO_HANDLE;
+        if (platform::OpenFile(path, OpenMode::ReadWrite, h) != DosError::None) return 10;
+        platform::FileView view;
+        const uint8_t* at = nullptr;
+        uint32_t done = 0;
+        if (platform::ViewFile(h, 0, 64 * 1024, view, at, done) != DosError::None || done != 64 * 1024) return 11;
+        if (::truncate(path.c_str(), 0) != 0) return 12;
+        const volatile uint8_t* lost = at + 32 * 1024;
+        return *lost;   // unguarded: SIGBUS
+    }, options);
+    if (SANITIZED) {
+        EXPECT_NE(out.exitCode, 0);
+    } else {
+        EXPECT_EQ(out.signal, SIGBUS);
+    }
+}
+
+}  // namespace
