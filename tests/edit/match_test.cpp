@@ -140,8 +140,11 @@ TEST(Matcher, AgreesWithANaiveScanOnDataMadeToDefeatIt)
 TEST(Matcher, AgreesWithANaiveScanOnPlantedCopiesAndRandomRanges)
 {
     std::mt19937 random(20240613);
+    // Letters beside the bytes that differ from them, or from each other, only in bit 5 as both
+    // cases of a letter do (@ `, [ {, ] }, ^ ~, _ DEL): only a to z fold when case is ignored.
     const std::vector<std::string> alphabets = {"ab", "aAbB", std::string("\x00\x01", 2), std::string("aAbB\x00\xff", 6),
-                                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ .,"};
+                                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ .,",
+                                                "aAzZ@`[{]}^~_\x7f", "qQ\x11\x31\x51\x71"};
     for (int round = 0; round < 1500; ++round) {
         const std::string& alphabet = alphabets[random() % alphabets.size()];
         const size_t sectors = 1 + random() % 12;

@@ -378,10 +378,13 @@ TEST(SearchKeys, AKeyBetweenSectorsStopsTheSearchUnreadEvenShiftF10)
     TempDir dir;
     const std::string path = dir.Write("T.IMG", Sectors(60, '\x01'));
     const uint16_t shiftF10 = harness::KeyWord("Shift-F10");
+    for (const std::string way : {"copy", "map"})
     for (const int k : {5, 8, 24, 59}) {
-        SCOPED_TRACE("sector " + std::to_string(k));
+        SCOPED_TRACE(way + " sector " + std::to_string(k));
         for (const bool between : {true, false}) {
-            harness::ResetEditor(Script().AfterPolls(TESTS_PER_SECTOR * k + (between ? 0 : 1)).Key(shiftF10));
+            harness::RunOptions options;
+            options.env = {{"QUIBEX_SEARCH_READ", way}};
+            harness::ResetEditor(Script().AfterPolls(TESTS_PER_SECTOR * k + (between ? 0 : 1)).Key(shiftF10), options);
             ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
             edit::search.searchPattern = "\x02";
             edit::search.searchDisplay = "02";
@@ -545,15 +548,17 @@ TEST(RepeatSearch, WithNothingToRepeatOrOnTheLastSectorItOnlyClicks)
 }
 
 // ---------------------------------------------------------------------------------------------
-// The read-ahead against a plain scan, with each search kernel of this processor: random images
-// and patterns from a small alphabet, so that hits, near misses and runs across sector and
-// block boundaries are common; half the files end in a short sector.
+// The read-ahead against a plain scan, with each search kernel of this processor and each way of
+// reading a file's blocks (copied, viewed in place): random images and patterns from a small
+// alphabet, so that hits, near misses and runs across sector and block boundaries are common;
+// half the files end in a short sector.
 
 TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
 {
     const std::string alphabet = "aAbB\x00\xff";
     TempDir dir;
-    for (const std::string& kernel : SearchKernels()) {
+    for (const std::string& kernel : SearchKernels())
+    for (const std::string way : {"copy", "map"}) {
         std::mt19937 random(20240611);
         for (int round = 0; round < 60; ++round) {
             const int sectors = 1 + static_cast<int>(random() % 1100);
@@ -570,10 +575,10 @@ TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
             for (size_t k = 0; k < length; ++k) pattern += alphabet[random() % alphabet.size()];
             const bool ignoreCase = random() % 2 == 0;
             const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
-            SCOPED_TRACE(kernel + " round " + std::to_string(round));
+            SCOPED_TRACE(kernel + " " + way + " round " + std::to_string(round));
 
             harness::RunOptions options;
-            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}};
+            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}, {"QUIBEX_SEARCH_READ", way}};
             harness::ResetEditor({}, options);
             ASSERT_EQ(harness::OpenFileTarget(dir.Write("R.IMG", image)), platform::DosError::None);
             edit::ResetSearchState();
@@ -668,10 +673,11 @@ TEST(RunSearch, AGlobalReplacementAgreesWithAPlainOne)
 {
     const std::string alphabet = "aAbB";
     TempDir dir;
-    for (const std::string& kernel : SearchKernels()) {
+    for (const std::string& kernel : SearchKernels())
+    for (const std::string way : {"copy", "map"}) {
         std::mt19937 random(4242);
         for (int round = 0; round < 25; ++round) {
-            SCOPED_TRACE(kernel + " round " + std::to_string(round));
+            SCOPED_TRACE(kernel + " " + way + " round " + std::to_string(round));
             const int sectors = 1 + static_cast<int>(random() % 700);
             std::string image = Sectors(sectors);
             for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
@@ -702,7 +708,7 @@ TEST(RunSearch, AGlobalReplacementAgreesWithAPlainOne)
                 }
 
             harness::RunOptions options;
-            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}};
+            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}, {"QUIBEX_SEARCH_READ", way}};
             harness::ResetEditor({}, options);
             const std::string path = dir.Write("G.IMG", image);
             ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);

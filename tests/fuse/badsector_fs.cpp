@@ -8,7 +8,9 @@
 //
 // disk.img holds 64 sectors: sector 0 a boot sector that counts them, sector n (n >= 1) the
 // letter 'a' + n % 26 throughout. Both files bypass the page cache, so every read of the program
-// reaches this file system as it was made.
+// reaches this file system as it was made. cached.img is the same image through the page cache,
+// as a file on a disk is: a program can map it, and a page of it that cannot be read fails the
+// read of the mapped bytes (SIGBUS) as it fails a read.
 #define FUSE_USE_VERSION 31
 #include <fuse3/fuse.h>
 
@@ -28,6 +30,7 @@ namespace {
 constexpr int SECTOR = 512;
 constexpr int SECTORS = 64;
 constexpr const char* IMAGE = "/disk.img";
+constexpr const char* CACHED = "/cached.img";
 constexpr const char* CONTROL = "/control";
 
 std::mutex lock;
@@ -67,7 +70,7 @@ int GetAttr(const char* path, struct stat* st, fuse_file_info*)
     }
     std::lock_guard<std::mutex> hold(lock);
     st->st_nlink = 1;
-    if (std::strcmp(path, IMAGE) == 0) {
+    if (std::strcmp(path, IMAGE) == 0 || std::strcmp(path, CACHED) == 0) {
         st->st_mode = S_IFREG | 0644;
         st->st_size = static_cast<off_t>(image.size());
         return 0;
@@ -86,12 +89,14 @@ int ReadDir(const char* path, void* buffer, fuse_fill_dir_t fill, off_t, fuse_fi
     fill(buffer, ".", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     fill(buffer, "..", nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     fill(buffer, IMAGE + 1, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
+    fill(buffer, CACHED + 1, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     fill(buffer, CONTROL + 1, nullptr, 0, static_cast<fuse_fill_dir_flags>(0));
     return 0;
 }
 
 int Open(const char* path, fuse_file_info* fi)
 {
+    if (std::strcmp(path, CACHED) == 0) return 0;   // through the page cache
     if (std::strcmp(path, IMAGE) != 0 && std::strcmp(path, CONTROL) != 0) return -ENOENT;
     fi->direct_io = 1;   // no page cache: each read of the program is one read here
     return 0;
@@ -107,7 +112,7 @@ int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_in
         std::memcpy(buffer, text.data() + offset, n);
         return static_cast<int>(n);
     }
-    if (std::strcmp(path, IMAGE) != 0) return -ENOENT;
+    if (std::strcmp(path, IMAGE) != 0 && std::strcmp(path, CACHED) != 0) return -ENOENT;
     if (offset >= static_cast<off_t>(image.size())) return 0;
     const size_t n = std::min(size, image.size() - static_cast<size_t>(offset));
     if (badSector >= 0) {
@@ -135,7 +140,7 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_
         }
         return static_cast<int>(size);
     }
-    if (std::strcmp(path, IMAGE) != 0) return -ENOENT;
+    if (std::strcmp(path, IMAGE) != 0 && std::strcmp(path, CACHED) != 0) return -ENOENT;
     if (offset >= static_cast<off_t>(image.size())) return -ENOSPC;
     const size_t n = std::min(size, image.size() - static_cast<size_t>(offset));
     std::memcpy(image.data() + offset, buffer, n);
@@ -145,7 +150,7 @@ int Write(const char* path, const char* buffer, size_t size, off_t offset, fuse_
 int Truncate(const char* path, off_t, fuse_file_info*)
 {
     // The control file takes "> control"; the image keeps its size.
-    if (std::strcmp(path, CONTROL) == 0 || std::strcmp(path, IMAGE) == 0) return 0;
+    if (std::strcmp(path, CONTROL) == 0 || std::strcmp(path, IMAGE) == 0 || std::strcmp(path, CACHED) == 0) return 0;
     return -ENOENT;
 }
 

@@ -85,6 +85,7 @@ public:
     const std::string& WhyNot() const { return whyNot_; }
     bool MissingTool() const { return missingTool_; }   // the set-up installs it: CI fails without
     std::string Image() const { return mount_ + "/disk.img"; }
+    std::string Cached() const { return mount_ + "/cached.img"; }   // the image through the page cache
     void Control(const std::string& command) const
     {
         std::ofstream out(mount_ + "/control");
@@ -197,6 +198,42 @@ TEST(TerminalBadSector, QuitInTheBoxEndsWith255AndGivesTheTerminalBack)
     EXPECT_EQ(pane.ExitCode(), 255);
     ExpectTerminalGivenBack(pane);
     EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
+}
+
+// A search through the image in the page cache, where the program may map it (QUIBEX_SEARCH_READ=map)
+// or reads it into its buffer: either way the bad sector brings up the box once, as a read of the
+// sector does (a failed read of mapped bytes is read again the ordinary way); healed, Retry reads
+// it and the search goes on to its hit. Sector n holds 'a' + n % 26: from sector 30 the first
+// sector of 'y' (79h) is 50, past the bad sector 40.
+TEST(TerminalBadSector, ASearchMeetsTheBadSectorAsAReadDoesWhetherItMapsTheFileOrReadsIt)
+{
+    REQUIRE_TMUX();
+    for (const std::string way : {"map", "copy"}) {
+        SCOPED_TRACE(way);
+        BadSectorMount mount;
+        REQUIRE_MOUNT(mount);
+        mount.Control("bad 40");
+        Pane pane(80, 25);
+        pane.Start(QuibexCommand("QUIBEX_SEARCH_READ=" + way, harness::Quote(mount.Cached()), pane));
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
+        pane.Keys("F6");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Find Hex Sequence"); })) << pane.Capture();
+        pane.Keys("-l '79 79'");
+        pane.Keys("Enter");
+        pane.Keys("-l 30");
+        pane.Keys("Enter");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(SELECT); })) << pane.Capture();
+        EXPECT_TRUE(pane.Shows("Read error - Drive C:"));
+        EXPECT_GE(mount.FailedReads(), 1);
+        mount.Control("heal");
+        pane.Keys("r");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(50)); })) << pane.Capture();
+        EXPECT_FALSE(pane.Shows(SELECT));
+        EXPECT_TRUE(pane.Shows("yyyyyyyyyyyyyyyyyyyyyyyy"));
+        ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
+        ExpectTerminalGivenBack(pane);
+        EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
+    }
 }
 
 TEST(TerminalBadSector, ADriveShowsReadErrorAndReadsTheSectorOnceHealed)
