@@ -12,8 +12,9 @@
 // ignored. Patterns that occur in the data before its end are not timed (the search would stop
 // early); they are counted.
 //
-// Each sweep search is timed once; the worst ones are then timed again, best of RUNS, beside cat
-// (best of RUNS), and so is the common case. Ratios are search time / cat time. The figures are
+// Each sweep search is timed once, the forty worst of each kind again (best of RUNS); the worst
+// ones are then timed on the larger files, best of RUNS, by turns with cat (best of RUNS), and so
+// is the common case. Ratios are search time / cat time. The figures are
 // taken with the file in the page cache in two states: as writing it left it (the file written
 // 4 KiB at a time, as head or dd write: small pages), and as reading it back from the disk
 // leaves it (flushed, dropped and read again: the host's large pages where it makes them).
@@ -377,12 +378,15 @@ bool PlantedSearch(const std::string& path, const std::string& original, const P
     return o.hit && o.sector == lastSector;
 }
 
-// Times a search best of runs; false when it does not end on the planted hit.
-bool TimeBest(const std::string& path, const std::string& original, const Pattern& p, int runs, double& best)
+// Times a search and cat by turns, best of runs of each (so that both see the machine alike);
+// false when the search does not end on the planted hit.
+bool TimeBest(const std::string& path, const std::string& original, const Pattern& p, int runs, double& best,
+              double& cat)
 {
-    best = 1e18;
+    best = cat = 1e18;
     for (int r = 0; r < runs; ++r) {
         Outcome o;
+        cat = std::min(cat, CatMs(path));
         if (!OpenTarget(path) || !PlantedSearch(path, original, p, o)) return false;
         best = std::min(best, o.ms);
     }
@@ -448,6 +452,7 @@ int main(int argc, char** argv)
         const std::string original = MakeData(kind.name, static_cast<size_t>(sweepMib) << 20);
         WriteFile(path, original, true);
         const double cat = BestCat(path, runs);
+        const size_t kindFrom = sweep.size();
         for (size_t n = 1; n <= 255; ++n) {
             if (!allLengths && n > 16 && n % 17 != 0 && n != 255) continue;
             for (const Pattern& p : Patterns(n, text)) {
@@ -460,6 +465,12 @@ int main(int argc, char** argv)
                 sweep.push_back({kind.name, p, o.ms, cat});
             }
         }
+        // The forty that looked worst, timed again (best of runs, by turns with cat): a single
+        // time on a busy machine may be far off.
+        std::sort(sweep.begin() + static_cast<std::ptrdiff_t>(kindFrom), sweep.end(),
+                  [](const Timed& a, const Timed& b) { return a.Ratio() > b.Ratio(); });
+        for (size_t i = kindFrom; i < std::min(sweep.size(), kindFrom + 40); ++i)
+            TimeBest(path, original, sweep[i].pattern, runs, sweep[i].ms, sweep[i].catMs);
         std::fprintf(stderr, "swept %s\n", kind.name);
     }
     std::sort(sweep.begin(), sweep.end(), [](const Timed& a, const Timed& b) { return a.Ratio() > b.Ratio(); });
@@ -501,12 +512,11 @@ int main(int argc, char** argv)
         const std::string original = MakeData(cases[i].kind, static_cast<size_t>(mib) << 20);
         for (int state = 0; state < 2; ++state) {
             WriteFile(path, original, state == 1);
-            const double cat = BestCat(path, runs);
             for (size_t j = i; j < cases.size() && cases[j].kind == cases[i].kind; ++j) {
-                double best = 0;
-                figures[j].timed = figures[j].timed && TimeBest(path, original, cases[j].pattern, runs, best);
+                double best = 0, cat = 0;
+                figures[j].timed = figures[j].timed && TimeBest(path, original, cases[j].pattern, runs, best, cat);
                 figures[j].ms[state] = best;
-                figures[j].cat[state] = std::min(cat, BestCat(path, 2));
+                figures[j].cat[state] = cat;
             }
         }
     }

@@ -105,16 +105,20 @@ using SectorPosition = int64_t;
 //
 // Which way is faster depends on the host and on how its page cache holds the file: mapping
 // large pages costs next to nothing, while mapping and unmapping small ones can cost more than
-// copying them. So each way is timed on PROBE_BYTES of the file (the block's read or mapping and
-// its search), and the faster one reads the next RUN_BYTES; then both are timed again.
+// copying them. So the two ways take turns on chunks of the file (PROBE_CHUNKS of PROBE_BYTES),
+// each timed on its blocks of the largest size (the read or the mapping of the block, and its
+// search), and the faster one reads the next RUN_BYTES; then they take turns again.
 enum class Way : uint8_t { Copy, View };
 
 struct WayChooser {
-    static constexpr int64_t PROBE_BYTES = int64_t{16} << 20;
+    static constexpr int64_t PROBE_BYTES = int64_t{4} << 20;
+    static constexpr int PROBE_CHUNKS = 8;                   // four of each way
     static constexpr int64_t RUN_BYTES = int64_t{480} << 20;
-    enum class Phase : uint8_t { TimingView, TimingCopy, Running } phase = Phase::TimingView;
-    int64_t bytes = 0;                  // read in this phase
-    std::array<int64_t, 2> micros{}, timedBytes{};   // by way, in this round
+    bool running = false;               // the faster way, else taking turns
+    int chunks = 0;                     // of this round's turns, done
+    int64_t bytes = 0;                  // read in this chunk or run
+    bool timing = false;                // the block held now counts
+    std::array<int64_t, 2> micros{}, timedBytes{};   // by way (View 1), in this round
 };
 
 struct ReadAhead {
@@ -187,7 +191,7 @@ void GiveUpView(ReadAhead& ra, SectorNumber s)
 // Time spent getting the block held now and searching it, for the way it came.
 void Spent(ReadAhead& ra, int64_t since)
 {
-    if (ra.choosing) ra.chooser.micros[ra.viewed ? 1 : 0] += platform::HostMicroseconds() - since;
+    if (ra.choosing && ra.chooser.timing) ra.chooser.micros[ra.viewed ? 1 : 0] += platform::HostMicroseconds() - since;
 }
 
 // Before the next block of a file: the way it comes, as the timing so far decides.
@@ -204,29 +208,26 @@ void ChooseWay(ReadAhead& ra)
         const int64_t before = platform::HostMicroseconds();
         ra.viewing = false;
         ra.view.Close();   // unmapping is part of what viewing costs
-        c.micros[1] += platform::HostMicroseconds() - before;
+        if (!c.running) c.micros[1] += platform::HostMicroseconds() - before;
     };
-    switch (c.phase) {
-    case WayChooser::Phase::TimingView:
-        if (c.bytes < WayChooser::PROBE_BYTES) return;
-        c.timedBytes[1] = c.bytes;
-        c.phase = WayChooser::Phase::TimingCopy;
-        use(Way::Copy);
-        return;
-    case WayChooser::Phase::TimingCopy:
-        if (c.bytes < WayChooser::PROBE_BYTES) return;
-        c.timedBytes[0] = c.bytes;
-        c.phase = WayChooser::Phase::Running;
-        // Faster per byte (the products compare micros / bytes without dividing).
-        use(c.micros[1] * c.timedBytes[0] < c.micros[0] * c.timedBytes[1] ? Way::View : Way::Copy);
-        return;
-    case WayChooser::Phase::Running:
+    if (c.running) {
         if (c.bytes < WayChooser::RUN_BYTES) return;
-        c.phase = WayChooser::Phase::TimingView;
+        c.running = false;
+        c.chunks = 0;
         c.micros = c.timedBytes = {};
         use(Way::View);
         return;
     }
+    if (c.bytes < WayChooser::PROBE_BYTES) return;
+    if (++c.chunks < WayChooser::PROBE_CHUNKS) {
+        use(ra.viewing ? Way::Copy : Way::View);
+        return;
+    }
+    c.running = true;
+    // Faster per byte (the products compare micros / bytes without dividing); a way not timed
+    // at all (the file ended first) is not chosen.
+    const bool view = c.timedBytes[1] > 0 && (c.timedBytes[0] == 0 || c.micros[1] * c.timedBytes[0] < c.micros[0] * c.timedBytes[1]);
+    use(view ? Way::View : Way::Copy);
 }
 
 // The buffer that blocks are read into, from a page boundary on: copies from the page cache run
@@ -266,6 +267,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
         if (platform::AbsoluteDiskRead(call) == platform::DosError::None) ra.count = n;
     } else {
         ChooseWay(ra);
+        ra.chooser.timing = n == ReadAhead::MAX_SECTORS;   // blocks of the largest size count
         const int64_t since = platform::HostMicroseconds();
         const int64_t offset = static_cast<int64_t>(s) * SECTOR_SIZE;
         const uint32_t want = static_cast<uint32_t>(n) * SECTOR_SIZE;
@@ -295,6 +297,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
         platform::SetCriticalVector(installed);
         Spent(ra, since);
         ra.chooser.bytes += int64_t{ra.count} * SECTOR_SIZE;
+        if (ra.chooser.timing) ra.chooser.timedBytes[ra.viewed ? 1 : 0] += int64_t{ra.count} * SECTOR_SIZE;
     }
     Pace(ra, CentisecondsSince(before), true);
     if (ra.count == 0) {   // read these the ordinary way, each with its own error handling
@@ -358,7 +361,7 @@ bool BlockSectorHasHit(ReadAhead& ra, SectorNumber s)
         ra.hitFrom = start;
         ra.hit = -1;
         if (length == 0 || length > SECTOR_SIZE) return false;
-        // No run crosses into the next sector.
+        // Find keeps every run inside its sector.
         const int64_t since = platform::HostMicroseconds();
         if (!ra.viewed) {
             ra.hit = ra.matcher.Find(ra.bytes, start, size - length, size);
