@@ -27,6 +27,7 @@
 //   search_sweep --one FILE HEX [ignore]     one search, for profiling
 //   search_sweep --patterns N                the sweep's patterns of length N, in hexadecimal
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -149,19 +150,23 @@ Outcome Search(const std::string& pattern, bool ignoreCase)
     return o;
 }
 
+// cat FILE > /dev/null, started as a shell starts it: posix_spawn does not copy this process's
+// page tables (fork would, and this process holds the data it writes: that would count).
 double CatMs(const std::string& path)
 {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    char* const args[] = {const_cast<char*>("cat"), const_cast<char*>(path.c_str()), nullptr};
     const auto start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execlp("cat", "cat", path.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
+    pid_t child = -1;
+    if (posix_spawnp(&child, "cat", &actions, nullptr, args, environ) == 0) {
+        int status = 0;
+        waitpid(child, &status, 0);
     }
-    int status = 0;
-    waitpid(child, &status, 0);
-    return Ms(Clock::now() - start);
+    const double ms = Ms(Clock::now() - start);
+    posix_spawn_file_actions_destroy(&actions);
+    return ms;
 }
 
 double BestCat(const std::string& path, int runs)

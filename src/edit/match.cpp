@@ -33,14 +33,18 @@ struct V {
     static constexpr uint64_t ALL = 1;
     using Reg = uint8_t;                             // a byte, or a lane: 0 or 1
     static Reg Splat(uint8_t b) { return b; }
-    static Reg Passes(const uint8_t* at, Reg mask, Reg want) { return (*at | mask) == want ? 1 : 0; }
+    template <bool FOLD>
+    static Reg Passes(const uint8_t* at, Reg mask, Reg want)
+    {
+        return ((FOLD ? *at | mask : *at) == want) ? 1 : 0;
+    }
     static Reg And(Reg a, Reg b) { return a & b; }
     static Reg Or(Reg a, Reg b) { return a | b; }
     static bool None(Reg x) { return x == 0; }
     static uint64_t Bits(Reg x) { return x; }
     static uint64_t Compare(const uint8_t* at, const uint8_t* masks, const uint8_t* wants)
     {
-        return Passes(at, *masks, *wants);
+        return Passes<true>(at, *masks, *wants);
     }
 };
 #include "edit/match_kernel.inc"
@@ -56,9 +60,11 @@ struct V {
     static constexpr uint64_t ALL = 0xFFFF;
     using Reg = __m128i;
     static Reg Splat(uint8_t b) { return _mm_set1_epi8(static_cast<char>(b)); }
+    template <bool FOLD>
     static Reg Passes(const uint8_t* at, Reg mask, Reg want)
     {
-        return _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), mask), want);
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        return _mm_cmpeq_epi8(FOLD ? _mm_or_si128(x, mask) : x, want);
     }
     static Reg And(Reg a, Reg b) { return _mm_and_si128(a, b); }
     static Reg Or(Reg a, Reg b) { return _mm_or_si128(a, b); }
@@ -66,8 +72,8 @@ struct V {
     static bool None(Reg x) { return _mm_movemask_epi8(x) == 0; }
     static uint64_t Compare(const uint8_t* at, const uint8_t* masks, const uint8_t* wants)
     {
-        return Bits(Passes(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks)),
-                           _mm_loadu_si128(reinterpret_cast<const __m128i*>(wants))));
+        return Bits(Passes<true>(at, _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks)),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(wants))));
     }
 };
 #include "edit/match_kernel.inc"
@@ -87,9 +93,11 @@ struct V {
     static constexpr uint64_t ALL = 0xFFFFFFFF;
     using Reg = __m256i;
     static Reg Splat(uint8_t b) { return _mm256_set1_epi8(static_cast<char>(b)); }
+    template <bool FOLD>
     static Reg Passes(const uint8_t* at, Reg mask, Reg want)
     {
-        return _mm256_cmpeq_epi8(_mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(at)), mask), want);
+        const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        return _mm256_cmpeq_epi8(FOLD ? _mm256_or_si256(x, mask) : x, want);
     }
     static Reg And(Reg a, Reg b) { return _mm256_and_si256(a, b); }
     static Reg Or(Reg a, Reg b) { return _mm256_or_si256(a, b); }
@@ -97,8 +105,8 @@ struct V {
     static bool None(Reg x) { return _mm256_testz_si256(x, x) != 0; }
     static uint64_t Compare(const uint8_t* at, const uint8_t* masks, const uint8_t* wants)
     {
-        return Bits(Passes(at, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks)),
-                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wants))));
+        return Bits(Passes<true>(at, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(masks)),
+                                 _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wants))));
     }
 };
 #include "edit/match_kernel.inc"
