@@ -2,12 +2,14 @@
 // commands: the target is scanned sector by sector for a run of bytes that lies wholly inside
 // one sector; every hit of the sector where the search stops is painted; a key stops a search.
 //
-// Speed. A search runs through whole disks, so the sectors are read ahead in blocks and a
-// block is searched for its first hit at once; a sector without a hit costs only its share of
-// that search and of the key tests. What the user sees stays that of a scan position by
-// position: the key tests are made one after each start position (the keyboard answers most of
-// them without asking the host), a sector with a hit enters the sector buffer exactly as a read
-// of it would leave it and is scanned position by position, and the status line counts up.
+// Speed. A search runs through whole disks, so the sectors are read ahead in blocks (a file's
+// seen in place where that is faster, see ReadAhead) and a block is searched for its first hit
+// at once, by a matcher whose time is linear in the bytes whatever the pattern (edit/match.h); a
+// sector without a hit costs only its share of that search and of the key tests. What the user
+// sees stays that of a scan position by position: the key tests are made one after each start
+// position (the keyboard answers most of them without asking the host), a sector with a hit
+// enters the sector buffer exactly as a read of it would leave it and is scanned position by
+// position, and the status line counts up.
 #include <algorithm>
 #include <array>
 #include <cstdint>
