@@ -53,20 +53,22 @@ void OnBusError(int signal, siginfo_t* info, void*)
     if (info->si_code <= 0) raise(signal);
 }
 
-void Hold(uint8_t* base, size_t length)
+// False when no more windows can be guarded (the view is then refused).
+bool Hold(uint8_t* base, size_t length)
 {
-    for (Window& w : windows) {
-        if (w.from != 0) continue;
-        w.from = reinterpret_cast<uintptr_t>(base);
-        w.to = w.from + length;
-        break;
-    }
-    if (viewsHolding++ > 0) return;
+    Window* free = nullptr;
+    for (Window& w : windows)
+        if (w.from == 0 && !free) free = &w;
+    if (!free) return false;
+    free->from = reinterpret_cast<uintptr_t>(base);
+    free->to = free->from + length;
+    if (viewsHolding++ > 0) return true;
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_SIGINFO | SA_NODEFER;   // not blocked after the jump out of the handler
     sigaction(SIGBUS, &action, &previousBusAction);
+    return true;
 }
 
 void LetGo(uint8_t* base)
@@ -120,6 +122,10 @@ bool FileView::Cover(int fd, uint64_t device, uint64_t inode, int64_t offset, ui
     const size_t need = static_cast<size_t>(offset + count - start);
     const size_t length = std::max(WINDOW, (need + ALIGN - 1) & ~(ALIGN - 1));
     uint8_t* base = MapAligned(fd, start, length);
+    if (base && !Hold(base, length)) {
+        munmap(base, length);
+        base = nullptr;
+    }
     if (!base) {
         refused_ = true;
         return false;
@@ -130,7 +136,6 @@ bool FileView::Cover(int fd, uint64_t device, uint64_t inode, int64_t offset, ui
     fd_ = fd;
     device_ = device;
     inode_ = inode;
-    Hold(base_, length_);
     return true;
 }
 
