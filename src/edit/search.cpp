@@ -105,22 +105,23 @@ using SectorPosition = int64_t;
 // which reports what went wrong, and its later blocks into the buffer. QUIBEX_SEARCH_READ=copy
 // or =map chooses one way for the whole search (for tests and benches).
 //
-// Which way is faster depends on the host and on how its page cache holds the file: mapping
-// large pages costs next to nothing, while mapping and unmapping small ones can cost more than
-// copying them. So the two ways take turns on chunks of the file (PROBE_CHUNKS of PROBE_BYTES),
-// each timed on its blocks of the largest size (the read or the mapping of the block, and its
-// search), and the faster one reads the next RUN_BYTES; then they take turns again.
+// Which way is faster depends on the host and on how its page cache holds the file, which may
+// differ from one part of the file to the next: mapping large pages costs next to nothing, while
+// mapping and unmapping small ones can cost more than copying them. So the file goes by chunks
+// of CHUNK_BYTES, each timed on its blocks of the largest size (the read or the mapping of the
+// block, and its search); a chunk goes the way that cost less per byte lately, and one chunk in
+// EXPLORE_EVERY the other way, so that a change of the page cache along the file is noticed.
 enum class Way : uint8_t { Copy, View };
 
 struct WayChooser {
-    static constexpr int64_t PROBE_BYTES = int64_t{4} << 20;
-    static constexpr int PROBE_CHUNKS = 8;                   // four of each way
-    static constexpr int64_t RUN_BYTES = int64_t{480} << 20;
-    bool running = false;               // the faster way, else taking turns
-    int chunks = 0;                     // of this round's turns, done
-    int64_t bytes = 0;                  // read in this chunk or run
+    static constexpr int64_t CHUNK_BYTES = int64_t{8} << 20;   // a view's window
+    static constexpr int EXPLORE_EVERY = 8;
+    int64_t bytes = 0;                  // read in this chunk
+    int chunks = 0;                     // chunks done
     bool timing = false;                // the block held now counts
-    std::array<int64_t, 2> micros{}, timedBytes{};   // by way (View 1), in this round
+    int64_t micros = 0, timedBytes = 0; // this chunk's
+    int64_t unmapping = 0;              // unmapping the view to copy: counted with the next view
+    std::array<double, 2> cost{-1, -1}; // microseconds a MiB lately, by way (View 1); -1 not yet
 };
 
 struct ReadAhead {
@@ -190,10 +191,10 @@ void GiveUpView(ReadAhead& ra, SectorNumber s)
     ra.matcher = MakeMatcher();   // a failed read may have left it half way through
 }
 
-// Time spent getting the block held now and searching it, for the way it came.
+// Time spent getting the block held now and searching it.
 void Spent(ReadAhead& ra, int64_t since)
 {
-    if (ra.choosing && ra.chooser.timing) ra.chooser.micros[ra.viewed ? 1 : 0] += platform::HostMicroseconds() - since;
+    if (ra.choosing && ra.chooser.timing) ra.chooser.micros += platform::HostMicroseconds() - since;
 }
 
 // Before the next block of a file: the way it comes, as the timing so far decides.
@@ -201,35 +202,26 @@ void ChooseWay(ReadAhead& ra)
 {
     if (!ra.choosing) return;
     WayChooser& c = ra.chooser;
-    auto use = [&](Way way) {
-        c.bytes = 0;
-        if (way == Way::View) {
-            ra.viewing = true;
-            return;
-        }
+    if (c.bytes < WayChooser::CHUNK_BYTES) return;
+    const int done = ra.viewing ? 1 : 0;
+    if (done == 1) {
+        c.micros += c.unmapping;
+        c.unmapping = 0;
+    }
+    if (c.timedBytes > 0) {
+        const double cost = static_cast<double>(c.micros) * (1 << 20) / static_cast<double>(c.timedBytes);
+        c.cost[done] = c.cost[done] < 0 ? cost : (c.cost[done] + cost) / 2;
+    }
+    c.bytes = c.micros = c.timedBytes = 0;
+    ++c.chunks;
+    int next = c.cost[1] < 0 ? 1 : c.cost[0] < 0 ? 0 : c.cost[1] <= c.cost[0] ? 1 : 0;
+    if (c.cost[0] >= 0 && c.cost[1] >= 0 && c.chunks % WayChooser::EXPLORE_EVERY == 0) next = 1 - next;
+    if (done == 1 && next == 0) {
         const int64_t before = platform::HostMicroseconds();
-        ra.viewing = false;
-        ra.view.Close();   // unmapping is part of what viewing costs
-        if (!c.running) c.micros[1] += platform::HostMicroseconds() - before;
-    };
-    if (c.running) {
-        if (c.bytes < WayChooser::RUN_BYTES) return;
-        c.running = false;
-        c.chunks = 0;
-        c.micros = c.timedBytes = {};
-        use(Way::View);
-        return;
+        ra.view.Close();
+        c.unmapping = platform::HostMicroseconds() - before;
     }
-    if (c.bytes < WayChooser::PROBE_BYTES) return;
-    if (++c.chunks < WayChooser::PROBE_CHUNKS) {
-        use(ra.viewing ? Way::Copy : Way::View);
-        return;
-    }
-    c.running = true;
-    // Faster per byte (the products compare micros / bytes without dividing); a way not timed
-    // at all (the file ended first) is not chosen.
-    const bool view = c.timedBytes[1] > 0 && (c.timedBytes[0] == 0 || c.micros[1] * c.timedBytes[0] < c.micros[0] * c.timedBytes[1]);
-    use(view ? Way::View : Way::Copy);
+    ra.viewing = next == 1;
 }
 
 // The buffer that blocks are read into, from a page boundary on: copies from the page cache run
@@ -269,6 +261,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
         if (platform::AbsoluteDiskRead(call) == platform::DosError::None) ra.count = n;
     } else {
         ChooseWay(ra);
+        if (!ra.viewing) Buffer(ra);   // (made and first touched outside the timing)
         ra.chooser.timing = n == ReadAhead::MAX_SECTORS;   // blocks of the largest size count
         const int64_t since = platform::HostMicroseconds();
         const int64_t offset = static_cast<int64_t>(s) * SECTOR_SIZE;
@@ -299,7 +292,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
         platform::SetCriticalVector(installed);
         Spent(ra, since);
         ra.chooser.bytes += int64_t{ra.count} * SECTOR_SIZE;
-        if (ra.chooser.timing) ra.chooser.timedBytes[ra.viewed ? 1 : 0] += int64_t{ra.count} * SECTOR_SIZE;
+        if (ra.chooser.timing) ra.chooser.timedBytes += int64_t{ra.count} * SECTOR_SIZE;
     }
     Pace(ra, CentisecondsSince(before), true);
     if (ra.count == 0) {   // read these the ordinary way, each with its own error handling
