@@ -15,7 +15,7 @@
 #     to a copy of it planted in the last sector;
 #   - how long a key takes to stop a search in progress (only runs where it did count);
 #   - a global replacement of a text with 1,000 hits spread over a copy of the random image:
-#     time, and the sectors written.
+#     time, and the sectors written (with the write journal on, kept in the work directory).
 #
 #   bench/search_bench.sh [MIB] [RUNS]       (BUILD_DIR=build by default; MIB=1024, RUNS=3;
 #                                             SWEEP_MIB=32, SWEEP=0 leaves part 1 out)
@@ -86,7 +86,7 @@ start_quibex() {   # target file
   tm kill-server 2>/dev/null || true
   while tm has-session -t q 2>/dev/null; do sleep 0.1; done
   sleep 0.5
-  tm -f /dev/null new-session -d -s q -x 80 -y 25 "env TERM=tmux-256color QUIBEX_MOUSE=0 QUIBEX_SEARCH_KERNEL='${QUIBEX_SEARCH_KERNEL:-}' '$quibex' '$1'"
+  tm -f /dev/null new-session -d -s q -x 80 -y 25 "env TERM=tmux-256color QUIBEX_MOUSE=0 XDG_STATE_HOME='$work/state' QUIBEX_SEARCH_KERNEL='${QUIBEX_SEARCH_KERNEL:-}' '$quibex' '$1'"
   tm set-option -g status off >/dev/null
   wait_for has_status
   sleep 0.3

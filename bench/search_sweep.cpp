@@ -214,7 +214,7 @@ std::string Text(size_t size, uint32_t seed)
 
 struct DataKind {
     const char* name;
-    bool adversarial;                   // one of the kinds (zeros, pair, text)
+    bool adversarial;                   // one of the kinds made to defeat the filter (zeros, pair, text)
 };
 const DataKind KINDS[] = {{"random", false}, {"zeros", true}, {"pair AB CD", true}, {"text", true},
                           {"runs a^199 b", false}, {"random 00 01", false}};
@@ -493,7 +493,7 @@ int main(int argc, char** argv)
     std::vector<Case> cases = {{"random", {"F6 NEEDLE42 (hex)", "NEEDLE42", false}},
                                {"random", {"F8 needle42, case ignored", "needle42", true}}};
     std::vector<std::string> seen;
-    for (const Timed& t : sweep) {   // the five worst on the kinds, each (data, family) once
+    for (const Timed& t : sweep) {   // the five worst on the kinds made to defeat the filter, each (data, family) once
         const std::string key = t.kind + "|" + t.pattern.family;
         if (!Adversarial(t.kind) || std::find(seen.begin(), seen.end(), key) != seen.end()) continue;
         seen.push_back(key);
@@ -577,7 +577,7 @@ int main(int argc, char** argv)
         for (const Timed& t : sweep)
             if (t.kind == kind.name) {
                 std::printf("  worst on %-12s %5.2f x cat   %s, length %zu%s\n", kind.name, t.Ratio(), t.pattern.family.c_str(),
-                            t.pattern.bytes.size(), kind.adversarial ? "" : "   (beyond the issue's kinds)");
+                            t.pattern.bytes.size(), kind.adversarial ? "" : "   (beyond the kinds made to defeat the filter)");
                 break;
             }
     }

@@ -196,7 +196,7 @@ Matcher::Matcher(const std::string& pattern, bool ignoreCase, SearchKernel kerne
         maxOffset_ = std::max(maxOffset_, k);
     }
 
-    // The critical factorization (Crochemore and Perrin; as in glibc's str-two-way.h): the longer
+    // The critical factorization (Crochemore and Perrin): the longer
     // of the maximal suffixes for the order of the bytes and for its reverse. Bytes compare by
     // their folded form (want_), which is one value for both cases of a letter.
     const uint8_t* c = want_.data();
