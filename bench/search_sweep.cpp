@@ -44,6 +44,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/adversarial.h"
 #include "edit/edit.h"
 #include "platform/console.h"
 #include "platform/headless.h"
@@ -178,40 +179,6 @@ double BestCat(const std::string& path, int runs)
 
 // ---- data
 
-std::string Text(size_t size, uint32_t seed)
-{
-    static const char* const WORDS[] = {"the", "of", "and", "to", "in", "is", "that", "it", "was", "for", "on", "are",
-                                        "as", "with", "his", "they", "at", "be", "this", "from", "have", "or", "by",
-                                        "one", "had", "not", "but", "what", "all", "were", "when", "we", "there",
-                                        "can", "an", "your", "which", "their", "said", "if", "do", "will", "each",
-                                        "about", "how", "up", "out", "them", "then", "she", "many", "some", "so",
-                                        "these", "would", "other", "into", "has", "more", "her", "two", "like"};
-    std::mt19937 random(seed);
-    std::string text;
-    text.reserve(size + 16);
-    bool capital = true;
-    while (text.size() < size) {
-        std::string w = WORDS[random() % (sizeof WORDS / sizeof WORDS[0])];
-        if (capital) w[0] = static_cast<char>(w[0] - 32);
-        capital = false;
-        text += w;
-        const auto r = random() % 20;
-        if (r == 0) {
-            text += ".\n";
-            capital = true;
-        } else if (r == 1) {
-            text += ". ";
-            capital = true;
-        } else if (r == 2) {
-            text += ", ";
-        } else {
-            text += ' ';
-        }
-    }
-    text.resize(size);
-    return text;
-}
-
 struct DataKind {
     const char* name;
     bool adversarial;                   // one of the kinds made to defeat the filter (zeros, pair, text)
@@ -231,7 +198,7 @@ std::string MakeData(const std::string& kind, size_t size)
     } else if (kind == "pair AB CD") {
         for (size_t i = 0; i < size; ++i) d[i] = i % 2 ? '\xCD' : '\xAB';
     } else if (kind == "text") {
-        d = Text(size, 7);
+        d = adversarial::Text(size, 7);
     } else if (kind == "runs a^199 b") {
         for (size_t i = 0; i < size; ++i) d[i] = i % 200 == 199 ? 'b' : 'a';
     } else if (kind == "random 00 01") {
@@ -412,7 +379,7 @@ int main(int argc, char** argv)
         return WriteFile(args[3], bytes, false) ? 0 : 1;
     }
     if (args.size() >= 2 && args[0] == "--patterns") {
-        for (const Pattern& p : Patterns(static_cast<size_t>(std::atoi(args[1].c_str())), Text(1 << 20, 11)))
+        for (const Pattern& p : Patterns(static_cast<size_t>(std::atoi(args[1].c_str())), adversarial::Text(1 << 20, 11)))
             std::printf("%s\t%d\t%s\n", p.family.c_str(), p.ignoreCase ? 1 : 0, Hex(p.bytes, 1000, "").c_str());
         return 0;
     }
@@ -444,7 +411,7 @@ int main(int argc, char** argv)
     }
     std::filesystem::create_directories(dir);
     StartEngine();
-    const std::string text = Text(1 << 20, 11);
+    const std::string text = adversarial::Text(1 << 20, 11);
     const char* kernel = std::getenv("QUIBEX_SEARCH_KERNEL");
     const char* read = std::getenv("QUIBEX_SEARCH_READ");
 
