@@ -195,6 +195,27 @@ int64_t MaxBytes()
     return std::max(n << shift, MIN_MAX_BYTES);
 }
 
+// The state directory and the name of a target's journal in it (FileNotFound: it has none).
+DosError Find(const platform::FileIdentity& id, std::string& dir, std::string& name)
+{
+    if (DosError e = platform::StateDirectory(dir); e != DosError::None) return e;
+    return platform::FindStateFile(dir, Prefix(id), name);
+}
+
+// The journal file out.file opened (made when create and it is not there) and its whole entries
+// read into out; on a failure it is closed again.
+DosError OpenAndRead(bool create, bool withPaths, Loaded& out, platform::StateFile& file, int64_t& size, int64_t& end)
+{
+    if (DosError e = platform::OpenStateFile(out.file, create, file); e != DosError::None) return e;
+    DosError e = platform::StateFileSize(file, size);
+    if (e == DosError::None) e = ReadEntries(file, size, withPaths, out, end);
+    if (e != DosError::None) {
+        (void)platform::CloseStateFile(file);
+        file = platform::NO_STATE_FILE;
+    }
+    return e;
+}
+
 void CloseFile()
 {
     if (state.file != platform::NO_STATE_FILE) (void)platform::CloseStateFile(state.file);
@@ -210,8 +231,7 @@ DosError Open(bool create)
     CloseFile();
     state.loaded = false;
     std::string dir, name;
-    if (DosError e = platform::StateDirectory(dir); e != DosError::None) return e;
-    const DosError found = platform::FindStateFile(dir, Prefix(id), name);
+    const DosError found = Find(id, dir, name);
     if (found != DosError::None && found != DosError::FileNotFound) return found;
     Loaded loaded;
     if (found == DosError::FileNotFound) {
@@ -227,14 +247,8 @@ DosError Open(bool create)
     }
     loaded.file = dir + "/" + name;
     platform::StateFile file = platform::NO_STATE_FILE;
-    if (DosError e = platform::OpenStateFile(loaded.file, true, file); e != DosError::None) return e;
     int64_t size = 0, end = 0;
-    DosError e = platform::StateFileSize(file, size);
-    if (e == DosError::None) e = ReadEntries(file, size, false, loaded, end);
-    if (e != DosError::None) {
-        (void)platform::CloseStateFile(file);
-        return e;
-    }
+    if (DosError e = OpenAndRead(true, false, loaded, file, size, end); e != DosError::None) return e;
     state.file = file;
     state.identity = id;
     state.journal = std::move(loaded);
@@ -376,17 +390,12 @@ DosError Append(shell::SectorNumber sector, const uint8_t* previous, const uint8
         if (platform::TruncateStateFile(state.file, state.end) == DosError::None) state.fileSize = state.end;
         return e;
     }
+    // What this run keeps of the entry is what a later run reads back from the record.
     Entry entry;
-    entry.offset = state.end;
-    entry.step = step;
-    entry.undoes = undoes;
-    entry.time = time;
-    entry.identity = state.identity;
-    entry.sector = sector;
-    entry.writtenHash = Hash(next, count);
-    entry.kind = kind;
-    entry.count = count;
-    state.journal.entries.push_back(entry);
+    if (ParseEntry(record.data(), static_cast<int64_t>(record.size()), false, entry) > 0) {
+        entry.offset = state.end;
+        state.journal.entries.push_back(entry);
+    }
     state.lastAppend = state.end;
     state.end += static_cast<int64_t>(record.size());
     state.fileSize = state.end;
@@ -418,17 +427,14 @@ DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& ou
 {
     out = Loaded{};
     std::string dir, name;
-    if (DosError e = platform::StateDirectory(dir); e != DosError::None) return e;
-    const DosError found = platform::FindStateFile(dir, Prefix(identity), name);
+    const DosError found = Find(identity, dir, name);
     if (found == DosError::FileNotFound) return DosError::None;
     if (found != DosError::None) return found;
     out.file = dir + "/" + name;
     platform::StateFile file = platform::NO_STATE_FILE;
-    if (DosError e = platform::OpenStateFile(out.file, false, file); e != DosError::None) return e;
     int64_t size = 0, end = 0;
-    DosError e = platform::StateFileSize(file, size);
-    if (e == DosError::None) e = ReadEntries(file, size, withPaths, out, end);
-    (void)platform::CloseStateFile(file);
+    const DosError e = OpenAndRead(false, withPaths, out, file, size, end);
+    if (e == DosError::None) (void)platform::CloseStateFile(file);
     return e;
 }
 
