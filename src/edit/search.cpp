@@ -14,12 +14,12 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "edit/edit.h"
 #include "edit/match.h"
-#include "errors/errors.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
 #include "state/state.h"
@@ -130,8 +130,7 @@ struct ReadAhead {
     static constexpr SectorNumber STATUS_EVERY = 256;    // sectors between two status lines
 
     Matcher matcher;
-    std::vector<uint8_t> storage;       // the buffer, from a page boundary of it on
-    uint8_t* buffer = nullptr;
+    std::unique_ptr<sector::SectorBlock> buffer;
     platform::FileView view;
     bool viewing = false;               // a file's blocks come from the view now
     bool choosing = false;              // between the view and the buffer, as the search goes
@@ -156,14 +155,6 @@ struct ReadAhead {
     bool Holds(SectorPosition s) const { return s >= first && s < End(); }
     const uint8_t* BytesOf(SectorPosition s) const { return bytes + static_cast<size_t>(s - first) * SECTOR_SIZE; }
 };
-
-// The last sector that a block may hold: every sector of a drive; a file's last sector only
-// when it is a full one.
-SectorNumber LastFullSector()
-{
-    if (editor.isDrive || editor.lastSectorFull) return editor.lastSector;
-    return editor.lastSector - 1;
-}
 
 int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.second) * 100 + t.hundredths; }
 int Centiseconds() { return CentisecondOfHour(platform::GetTime()); }
@@ -224,17 +215,11 @@ void ChooseWay(ReadAhead& ra)
     ra.viewing = next == 1;
 }
 
-// The buffer that blocks are read into, from a page boundary on: copies from the page cache run
-// fastest into such a buffer.
+// The buffer that blocks are read into (made the first time a block is read into it).
 uint8_t* Buffer(ReadAhead& ra)
 {
-    if (!ra.buffer) {
-        constexpr size_t PAGE = 4096;
-        ra.storage.resize(static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE + PAGE);
-        const auto address = reinterpret_cast<uintptr_t>(ra.storage.data());
-        ra.buffer = ra.storage.data() + (PAGE - address % PAGE) % PAGE;
-    }
-    return ra.buffer;
+    if (!ra.buffer) ra.buffer = std::make_unique<sector::SectorBlock>(ReadAhead::MAX_SECTORS);
+    return ra.buffer->Bytes();
 }
 
 // Reads the block that starts at sector s. On failure the block is empty.
@@ -243,53 +228,39 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     ra.count = 0;
     ra.first = s;
     ra.hitFrom = ra.hit = -1;
-    const SectorPosition room = SectorPosition{LastFullSector()} - s + 1;
+    const SectorPosition room = SectorPosition{sector::LastWholeSector()} - s + 1;
     const auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
     if (n <= 0) return;
     ra.viewed = false;
     const int before = Centiseconds();
+    // A hardware error fails the block without the box: the user sees sectors, not blocks, and
+    // the read of the failing sector on its own is the one that asks.
     if (editor.isDrive) {
         ra.bytes = Buffer(ra);
-        platform::DiskIoPacket packet;
-        packet.firstSector = static_cast<uint64_t>(s);
-        packet.count = static_cast<uint16_t>(n);
-        packet.buffer = std::span<uint8_t>(ra.buffer, static_cast<size_t>(ReadAhead::MAX_SECTORS) * SECTOR_SIZE);
-        platform::AbsoluteDiskCall call;
-        call.drive = static_cast<uint8_t>(editor.driveNumber);
-        call.count = 0xFFFF;
-        call.packet = &packet;
-        if (platform::AbsoluteDiskRead(call) == platform::DosError::None) ra.count = n;
+        const sector::WholeSectors read = sector::ReadWholeSectors(s, n, Buffer(ra));
+        if (read.error == platform::DosError::None) ra.count = read.sectors;
     } else {
         ChooseWay(ra);
         if (!ra.viewing) Buffer(ra);   // (made and first touched outside the timing)
         ra.chooser.timing = n == ReadAhead::MAX_SECTORS;   // blocks of the largest size count
         const int64_t since = platform::HostMicroseconds();
-        const int64_t offset = static_cast<int64_t>(s) * SECTOR_SIZE;
-        const uint32_t want = static_cast<uint32_t>(n) * SECTOR_SIZE;
-        uint32_t done = 0;
-        // A hardware error fails the block without the box: the user sees sectors, not blocks,
-        // and the read of the failing sector on its own is the one that asks.
-        const platform::CriticalErrorRoutine installed = platform::GetCriticalVector();
-        platform::SetCriticalVector(errors::FailQuietly);
         platform::DosError error = platform::DosError::None;
         const uint8_t* inPlace = nullptr;
+        sector::WholeSectors read;
         if (ra.viewing) {
-            error = platform::ViewFile(editor.targetFile, offset, want, ra.view, inPlace, done);
+            read = sector::ViewWholeSectors(s, n, ra.view, inPlace);
+            error = read.error;
             if (error == platform::DosError::None && !inPlace) ra.viewing = ra.choosing = false;   // the host maps it not
         }
         if (inPlace) {
             ra.bytes = inPlace;
             ra.viewed = true;
-            ra.count = static_cast<int32_t>(done / SECTOR_SIZE);
+            ra.count = read.sectors;
         } else if (error == platform::DosError::None) {
             ra.bytes = Buffer(ra);
-            int64_t position = 0;
-            if (platform::SeekFile(editor.targetFile, offset, platform::SeekOrigin::Start, position) ==
-                    platform::DosError::None &&
-                platform::ReadFile(editor.targetFile, ra.buffer, want, done) == platform::DosError::None)
-                ra.count = static_cast<int32_t>(done / SECTOR_SIZE);
+            read = sector::ReadWholeSectors(s, n, Buffer(ra));
+            if (read.error == platform::DosError::None) ra.count = read.sectors;
         }
-        platform::SetCriticalVector(installed);
         Spent(ra, since);
         ra.chooser.bytes += int64_t{ra.count} * SECTOR_SIZE;
         if (ra.chooser.timing) ra.chooser.timedBytes += int64_t{ra.count} * SECTOR_SIZE;
@@ -301,20 +272,12 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     }
 }
 
-// The buffer as ReadCurrentSector leaves it after reading a full sector.
-void FillSectorBuffer(const uint8_t* bytes)
-{
-    std::memcpy(editor.sectorBuffer.data(), bytes, SECTOR_SIZE);
-    editor.bytesInSector = SECTOR_SIZE;
-    editor.lastReadOk = true;
-}
-
 // Sector s of the block enters the buffer as a read of it would leave it. False when it does not
 // (a read of the view failed): the block is given up from s on.
 bool CopyBlockSector(ReadAhead& ra, SectorNumber s)
 {
     if (!ra.viewed) {
-        FillSectorBuffer(ra.BytesOf(s));
+        sector::TakeWholeSector(ra.BytesOf(s));
         return true;
     }
     std::array<uint8_t, SECTOR_SIZE> bytes{};
@@ -322,14 +285,14 @@ bool CopyBlockSector(ReadAhead& ra, SectorNumber s)
         GiveUpView(ra, s);
         return false;
     }
-    FillSectorBuffer(bytes.data());
+    sector::TakeWholeSector(bytes.data());
     return true;
 }
 
 // The 512 bytes of sector s from a block, or nullptr when s is read the ordinary way.
 const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
 {
-    if (s < 0 || s > LastFullSector()) return nullptr;
+    if (s < 0 || s > sector::LastWholeSector()) return nullptr;
     if (editor.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
     if (s >= ra.unreadFrom && s <= ra.unreadTo) return nullptr;
     if (!ra.Holds(s)) {

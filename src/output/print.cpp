@@ -116,6 +116,34 @@ bool ClosePrintout()
     return ok;
 }
 
+// The sectors of a whole printout are read a block ahead; a sector outside a block (a file's
+// short last one, those of a block that could not be read) is read the ordinary way, which asks
+// about a failure.
+struct SectorsAhead {
+    static constexpr int32_t SECTORS = 64;
+    sector::SectorBlock block{SECTORS};
+    int64_t first = 0;                  // the block holds sectors first .. first + count - 1
+    int32_t count = 0;
+    int64_t unreadTo = -1;              // sectors up to this one are read the ordinary way
+};
+
+// Sector s enters the buffer as its read leaves it, and the status line shows it.
+void ReadSectorToPrint(SectorsAhead& a, int64_t s)
+{
+    if ((s < a.first || s >= a.first + a.count) && s > a.unreadTo && s <= sector::LastWholeSector()) {
+        a.first = s;
+        a.count = sector::ReadWholeSectors(static_cast<shell::SectorNumber>(s), SectorsAhead::SECTORS,
+                                           a.block.Bytes()).sectors;
+        if (a.count == 0) a.unreadTo = s + SectorsAhead::SECTORS - 1;
+    }
+    if (s < a.first || s >= a.first + a.count) {
+        sector::ReadCurrentSector();
+        return;
+    }
+    sector::TakeWholeSector(a.block.SectorBytes(static_cast<int32_t>(s - a.first)));
+    sector::DrawSectorStatus();
+}
+
 //   row 12  ┌────────────────────────────┐   columns 30 to 60
 //   row 13    Printing sector 12
 //   row 14  └────────────────────────────┘
@@ -124,12 +152,13 @@ void PrintWholeTarget()
     tui::OpenDialog(12, 30, 2, 30, Color(ColorRole::EvenBytesMainWindow), 1, "", Color(ColorRole::EvenBytesMainWindow),
                     true, true);
     const shell::SectorNumber saved = editor.shownSector;
+    SectorsAhead ahead;
     bool ok = true;
     int64_t s = 0;
     do {
         tui::WriteText(13, 32, Color(ColorRole::HeadingOddBytes), "Printing sector " + std::to_string(s));
         editor.currentSector = static_cast<shell::SectorNumber>(s);
-        sector::ReadCurrentSector();
+        ReadSectorToPrint(ahead, s);
         ok = PrintSector();
         SendUnchecked(s % 2 == 1 ? " \r\n \r\n \r\n\x0C\r\n" : " \r\n \r\n \r\n");   // two sectors a page
         platform::Tick();

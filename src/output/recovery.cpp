@@ -11,9 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <span>
 #include <string>
-#include <vector>
 
 #include "errors/errors.h"
 #include "output/output.h"
@@ -217,8 +215,8 @@ bool AskForRange(std::string& firstText, std::string& lastText)
 // The records of one range save on their way to the file: a block of whole records, the sectors
 // read straight into it where they can be.
 struct RangeSave {
-    std::vector<uint8_t> storage;
-    uint8_t* block = nullptr;           // BLOCK_RECORDS records, from a page boundary of storage on
+    sector::SectorBlock records{BLOCK_RECORDS};
+    uint8_t* block = records.Bytes();
     int32_t filled = 0;                 // records in the block
     RecordNumber firstRecord = 0;       // the record number of the block's first record
     int64_t unreadTo = -1;              // sectors up to this one are read the ordinary way
@@ -226,50 +224,11 @@ struct RangeSave {
     bool failed = false;
 };
 
-void AllocateBlock(RangeSave& r)
-{
-    constexpr size_t PAGE = 4096;
-    r.storage.resize(static_cast<size_t>(BLOCK_RECORDS) * SECTOR_SIZE + PAGE);
-    const auto address = reinterpret_cast<uintptr_t>(r.storage.data());
-    r.block = r.storage.data() + (PAGE - address % PAGE) % PAGE;
-}
-
-// The last sector that a read fills completely: every sector of a drive, a file's last sector
-// only when it is a full one.
-int64_t LastWholeSector()
-{
-    if (editor.isDrive || editor.lastSectorFull) return editor.lastSector;
-    return static_cast<int64_t>(editor.lastSector) - 1;
-}
-
 // Reads up to count whole sectors from s straight into at; returns how many it read (0: none,
-// they are then read the ordinary way).
+// they are then read the ordinary way, and the read of a failing one asks).
 int32_t ReadWholeSectors(int64_t s, int32_t count, uint8_t* at)
 {
-    if (editor.isDrive) {
-        if (tui::video.dosMajorVersion < 4) return 0;   // one sector at a time by 16-bit numbers
-        platform::DiskIoPacket packet;
-        packet.firstSector = static_cast<uint64_t>(s);
-        packet.count = static_cast<uint16_t>(count);
-        packet.buffer = std::span<uint8_t>(at, static_cast<size_t>(count) * SECTOR_SIZE);
-        platform::AbsoluteDiskCall call;
-        call.drive = static_cast<uint8_t>(editor.driveNumber);
-        call.count = 0xFFFF;
-        call.packet = &packet;
-        return platform::AbsoluteDiskRead(call) == DosError::None ? count : 0;
-    }
-    int64_t position = 0;
-    uint32_t done = 0;
-    // A hardware error fails the block without the box: its sectors are then read one by one,
-    // and the read of the failing one asks.
-    const platform::CriticalErrorRoutine installed = platform::GetCriticalVector();
-    platform::SetCriticalVector(errors::FailQuietly);
-    const bool read =
-        platform::SeekFile(editor.targetFile, s * SECTOR_SIZE, platform::SeekOrigin::Start, position) ==
-            DosError::None &&
-        platform::ReadFile(editor.targetFile, at, static_cast<uint32_t>(count) * SECTOR_SIZE, done) == DosError::None;
-    platform::SetCriticalVector(installed);
-    return read ? static_cast<int32_t>(done / SECTOR_SIZE) : 0;
+    return sector::ReadWholeSectors(static_cast<SectorNumber>(s), count, at).sectors;
 }
 
 //   row 12  ┌──────────[ Writing... ]──────────┐   columns 20 to 60
@@ -316,11 +275,10 @@ void FlushBlock(RangeSave& r, int64_t lastSectorInBlock)
 void SaveSectors(int64_t first, int64_t last)
 {
     RangeSave r;
-    AllocateBlock(r);
     r.firstRecord = recovery.lastRecord + 1;
     const int64_t from = std::max<int64_t>(first, 0);
     const int64_t to = std::min<int64_t>(last, editor.lastSector);
-    const int64_t lastWhole = LastWholeSector();
+    const int64_t lastWhole = sector::LastWholeSector();
     for (int64_t s = from; s <= to && !r.failed;) {
         const RecordNumber record = r.firstRecord + r.filled;
         int32_t got = 0;

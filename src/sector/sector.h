@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "platform/platform.h"
 #include "state/state.h"
@@ -38,6 +39,56 @@ shell::ByteOffset LastOffset();
 // confirmed). True, with sectorWritten set, only when the sector was written; a refused or
 // failed write leaves the target as it was and the buffer as it is.
 bool WriteCurrentSector();
+
+// ---- Whole sectors in blocks: the search, the range save and the printout read many sectors
+// at once. These reads ask nothing and never pause: a hardware error fails them (the critical-
+// error box is not shown), and the caller decides what a failure shows, usually by reading the
+// failing sectors the ordinary way (ReadCurrentSector), which asks.
+
+// The last sector that a read fills completely: every sector of a drive, a file's last sector
+// only when it is a full one. -1 when there is none.
+shell::SectorNumber LastWholeSector();
+
+// Room for whole sectors from a page boundary on: copies from the page cache run fastest into it.
+class SectorBlock {
+public:
+    explicit SectorBlock(int32_t sectors);
+    uint8_t* Bytes() { return bytes_; }
+    uint8_t* SectorBytes(int32_t i) { return bytes_ + static_cast<size_t>(i) * shell::SECTOR_SIZE; }
+    int32_t Capacity() const { return capacity_; }
+
+private:
+    std::vector<uint8_t> storage_;
+    uint8_t* bytes_ = nullptr;
+    int32_t capacity_ = 0;
+};
+
+// What a read of whole sectors did: `sectors` were read whole, from the first on; `error` is
+// what stopped it before all it was asked for (None when the target ended, or when the file
+// ended earlier than it did when opened; InvalidFunction when the target is read one sector at
+// a time only: a drive addressed by 16-bit sector numbers).
+struct WholeSectors {
+    platform::DosError error = platform::DosError::None;
+    int32_t sectors = 0;
+};
+
+// Reads up to count whole sectors from first into `into` (room for count x 512 bytes), never
+// past LastWholeSector.
+WholeSectors ReadWholeSectors(shell::SectorNumber first, int32_t count, uint8_t* into);
+
+// The same, but a sector that cannot be read does not stop it: after a failed block each sector is
+// read on its own, a failing one is left as 512 zero bytes and its number added to `failed` (in
+// order). `sectors` counts every sector done, read or failed; `error` is the first failure's.
+WholeSectors ReadWholeSectorsPastFailures(shell::SectorNumber first, int32_t count, uint8_t* into,
+                                          std::vector<shell::SectorNumber>& failed);
+
+// A file's whole sectors seen in place (platform.h, ViewFile) instead of read: `bytes` points at
+// them in the view. None with bytes null: the host does not map this file, read it instead.
+WholeSectors ViewWholeSectors(shell::SectorNumber first, int32_t count, platform::FileView& view,
+                              const uint8_t*& bytes);
+
+// The sector buffer as ReadCurrentSector leaves it after reading a whole sector of these bytes.
+void TakeWholeSector(const uint8_t* bytes);
 
 // ---- The write journal: before a sector of the target is overwritten, what it held goes into
 // the target's journal (and onto stable storage), so that Ctrl-U can put it back, also in a later

@@ -137,6 +137,54 @@ TEST(PrintCommand, TheWholeTargetIsTheListingByteForByteAndTheViewComesBack)
     EXPECT_EQ(after.Row(13).find("Printing sector"), std::string::npos);
 }
 
+// The hexadecimal part of each printed sector, from the printout: 22 lines of 48 digits a sector.
+std::vector<std::string> PrintedHex(const std::string& stream)
+{
+    std::vector<std::string> sectors;
+    std::string hex;
+    for (const std::string& line : CrLfLines(stream)) {
+        if (line.size() < 48 + 1 + 24) continue;   // the blank lines and form feeds between sectors
+        hex += line.substr(0, 48);
+        if (hex.size() == 22 * 48) sectors.push_back(std::move(hex)), hex.clear();
+    }
+    return sectors;
+}
+
+std::string PlainHex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string hex;
+    for (const char c : bytes) hex += {digits[static_cast<uint8_t>(c) >> 4], digits[static_cast<uint8_t>(c) & 15]};
+    hex.resize(22 * 48, ' ');
+    return hex;
+}
+
+// A printout of a drive longer than what is read at once, with a sector that cannot be read:
+// that sector shows "Read Error!" when its turn comes and prints as zeros; every other one
+// prints its own bytes, in order.
+TEST(PrintCommand, AWholeDriveWithABadSectorPrintsEverySectorInOrder)
+{
+    TempDir dir;
+    std::string image = Sectors(150);
+    image.replace(0, 512, harness::BootSector(150, 0));
+    const std::string path = dir.Write("A.IMG", image);
+    RunOptions options = PrinterFile(dir, harness::DriveOptions(path));
+    auto out = RunReadMode("A:", Script().Keys("Ctrl-P f").Snap("reading").Advance(4000).Snap("after").Keys("Esc"),
+                           [] { platform::InjectFault(platform::FaultOp::Read, "A:", 100, 5 /* EIO */, 1000); },
+                           options);
+    const auto& r = out.Snap("reading");
+    EXPECT_EQ(r.Text(2, 64, 11), "Read Error!");
+    EXPECT_EQ(Status(r), StatusOf(99, 149));   // the status line follows once the read is over
+    EXPECT_NE(r.Row(13).find("Printing sector 100"), std::string::npos);
+    const std::vector<std::string> printed = PrintedHex(dir.Read("printout.prn"));
+    ASSERT_EQ(printed.size(), 150u);
+    for (int n = 0; n < 150; ++n) {
+        const std::string bytes = n == 100 ? std::string(512, '\0') : image.substr(static_cast<size_t>(n) * 512, 512);
+        EXPECT_EQ(printed[static_cast<size_t>(n)], PlainHex(bytes.substr(0, 22 * 24))) << "sector " << n;
+    }
+    EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 149));
+}
+
 TEST(PrintCommand, OneSectorIsItsTwentyTwoLinesWithoutAFormFeedAndEscPrintsNothing)
 {
     TempDir dir;
