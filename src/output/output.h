@@ -16,7 +16,7 @@ using RecordNumber = int64_t;
 // The recovery file; editor.recoveryFileOpen says whether it is open.
 struct RecoveryState {
     std::string recoveryFileName;       // as typed at the F1 prompt (code page 437); proposed again
-    std::string shownName;              // the same upper-cased: for the messages
+    std::string shownName;              // the same, as spelled: for the messages
     platform::FileHandle recoveryFile = platform::NO_HANDLE;
     RecordNumber lastRecord = -1;       // the last record written; the next save writes the one after
     bool closedAtExit = false;          // the exit chain closes the file

@@ -342,7 +342,6 @@ bool RecoveryFileCommand()
             return false;
         }
         recovery.shownName = recovery.recoveryFileName;
-        tui::UpperCase(recovery.shownName);
         recovery.lastRecord = -1;
         if (OpenNamedFile()) break;
     }

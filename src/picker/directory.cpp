@@ -40,16 +40,27 @@ void DeleteEntry(DirEntry* e)
     platform::HeapFree(e, bytes);
 }
 
-// Directories first, then files, each in the byte order of their labels, blank fill included,
-// so that "A" comes before "A.TXT"; equal labels (names cut to the same text) by their whole
-// names. The mark 11h alone would not keep the directories first: a host name may begin with a
-// lower byte.
+char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
+
+// Names without regard to case (A to Z as a to z), "A" before "A.TXT"; names that differ only in
+// case in the byte order of their spelling, so that "DISK.IMG" comes before "disk.img".
+int CompareNames(const std::string& a, const std::string& b)
+{
+    const size_t n = std::min(a.size(), b.size());
+    for (size_t i = 0; i < n; ++i) {
+        const auto x = static_cast<unsigned char>(FoldCase(a[i])), y = static_cast<unsigned char>(FoldCase(b[i]));
+        if (x != y) return x < y ? -1 : 1;
+    }
+    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+    return a.compare(b);
+}
+
+// Directories first, ".." the first of them, then files; each group by name.
 bool Before(const DirEntry* a, const DirEntry* b)
 {
     if (a->directory != b->directory) return a->directory;
-    const int c = std::memcmp(a->label.data(), b->label.data(), LABEL_LENGTH);
-    if (c != 0) return c < 0;
-    return a->name < b->name;
+    if ((a->name == "..") != (b->name == "..")) return a->name == "..";
+    return CompareNames(a->name, b->name) < 0;
 }
 
 // The directory and the pattern as one find-first path: "C:\TMP" and "*.TXT" give "C:\TMP\*.TXT".
@@ -110,8 +121,8 @@ void ReadDirectory(Picker& p)
 
     // One sort of the whole directory: inserting each entry by a walk along the chain would
     // cost the square of the count, minutes for a directory of 100,000 names. Find-first gives
-    // the names in byte order, which is nearly always the labels' order too: then the sort is
-    // only a check.
+    // the names in byte order, which is the order here too when their case does not mix: then
+    // the sort is only a check.
     if (!std::is_sorted(entries.begin(), entries.end(), Before)) {
         const auto files = std::stable_partition(entries.begin(), entries.end(),
                                                  [](const DirEntry* d) { return d->directory; });

@@ -134,7 +134,6 @@ void SplitStart(const std::string& text, std::string& directory, std::string& pa
     directory = cut == std::string::npos ? std::string() : text.substr(0, cut + 1);
     pattern = cut == std::string::npos ? text : text.substr(cut + 1);
     if (pattern.empty()) pattern = ALL_FILES;
-    tui::UpperCase(pattern);
 }
 
 // A drive letter and a colon alone are that drive's current directory.

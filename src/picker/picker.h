@@ -48,7 +48,7 @@ struct Picker {
     int listRows = 18;                  // 22 - top
     uint8_t attr = 0x1E;                // every box
     uint8_t highlightAttr = 0x70;       // the current line and the list title
-    std::string pattern = "*.*";        // as typed (code page 437), upper-cased
+    std::string pattern = "*.*";        // as typed (code page 437); matched without regard to case
     std::string directory;              // the current directory as DOS names it: "C:\TMP"
 
     DirEntry* first = nullptr;

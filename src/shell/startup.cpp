@@ -172,12 +172,16 @@ void AskForTarget()
     editor.targetPath = platform::Cp437ToHostName(entry);
 }
 
-// The name as shown and compared: the host name in code page 437, upper-cased.
+// A drive letter and a colon, in either case.
+bool IsDriveName(const std::string& name) { return name.size() == 2 && name[1] == ':'; }
+
+// The name as shown: the host name in code page 437, spelled as given. Only a drive's letter is
+// a letter of the program's own, shown in capitals ("a:" is drive A:).
 void SetTargetName(const std::string& asGiven)
 {
     editor.targetPath = asGiven;
     editor.targetName = platform::HostNameToCp437(asGiven);
-    tui::UpperCase(editor.targetName);
+    if (IsDriveName(editor.targetName)) tui::UpperCase(editor.targetName);
 }
 
 
@@ -309,7 +313,7 @@ void SelectTarget()
             AskForTarget();
             SetTargetName(editor.targetPath);
         }
-        if (editor.targetName.size() == 2 && editor.targetName[1] == ':') {
+        if (IsDriveName(editor.targetName)) {
             SelectDrive();
         } else {
             SelectFile();

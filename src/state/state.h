@@ -86,7 +86,7 @@ enum class SearchKind : uint8_t { Text = 0, Hex = 1, None = 2 };
 
 struct EditorState {
     // The target.
-    std::string targetName;             // as chosen, upper-cased: a path, or "A:"; shown, compared
+    std::string targetName;             // as chosen, in code page 437: a path as spelled, or "A:"; shown
     std::string targetPath;             // the name as given (a host path in UTF-8): the one opened
     bool isDrive = false;               // a whole drive, by absolute sector numbers
     int16_t driveNumber = -1;           // 0 for A: .. 25 for Z:; -1 no usable drive

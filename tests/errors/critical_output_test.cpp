@@ -45,7 +45,7 @@ TEST(CriticalOverOutput, ARangeSaveAsksOnceForABadSectorOverItsWritingBox)
     EXPECT_EQ(box.Text(9, 30, 21), "Read error - Drive C:");
     EXPECT_EQ(box.Text(14, 22, 21), "Writing save sector #");   // the box under it stays
     EXPECT_FALSE(ShowsBox(out.Snap("saved")));
-    const std::string next = "Sector #6 written to SAVE.BIN";
+    const std::string next = "Sector #6 written to save.bin";
     EXPECT_EQ(MessageText(out.Snap("next"), next), next);
     EXPECT_EQ(dir.Read("save.bin"), Sectors(6, 2) + SectorOf(0));
     EXPECT_EQ(out.exitCode, 0);
@@ -59,8 +59,8 @@ TEST(CriticalOverOutput, AnIgnoredWriteOfTheRecoveryFileIsReportedNotSaved)
         const char* keys;               // up to the write
         const char* next;               // the message of the F2 after the error
     } cases[] = {
-        {"one sector", "F2", "Sector #1 written to SAVE.BIN"},
-        {"a range", "Shift-F2", "Sector #1 written to SAVE.BIN"},
+        {"one sector", "F2", "Sector #1 written to save.bin"},
+        {"a range", "Shift-F2", "Sector #1 written to save.bin"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -337,7 +337,7 @@ std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
     if (fault == Fault::Retry) return texts;
     switch (role) {
     case Role::SettingsAtStart: break;
-    case Role::TargetOpen: texts.push_back("T.BIN not found. Try again!"); break;
+    case Role::TargetOpen: texts.push_back("t.bin not found. Try again!"); break;
     case Role::BootSector: texts.push_back("Disk data error"); break;
     case Role::Sector:
         if (drive) texts.push_back(c.op == FaultOp::Write ? "Disk write error" : "Read Error!");

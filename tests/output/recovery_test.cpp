@@ -72,7 +72,7 @@ TEST(RecoveryFile, ANewFileIsCreatedAndF2SavesRecords0Then1Then2)
     ExpectIndicator(out.Snap("open"), true);
 
     for (int i = 0; i < 3; ++i) {
-        const std::string expected = "Sector #" + std::to_string(i) + " written to SAVE.BIN";
+        const std::string expected = "Sector #" + std::to_string(i) + " written to save.bin";
         const auto& m = out.Snap("message " + std::to_string(i));
         EXPECT_EQ(MessageText(m, expected), expected);
         EXPECT_EQ(m.Attr(12, 40 - static_cast<int>(expected.size()) / 2), HEADING);
@@ -137,13 +137,13 @@ TEST(RecoveryFile, AnExistingFileIsOverwrittenInPlaceOrAppendedTo)
         s.Keys("Esc");
         auto out = RunReadMode(target, s, {}, In(dir.Path()));
         const auto& q = out.Snap("question");
-        EXPECT_NE(q.Row(9).find("[ File OLD.BIN already exists! ]"), std::string::npos) << c.what;
+        EXPECT_NE(q.Row(9).find("[ File old.bin already exists! ]"), std::string::npos) << c.what;
         EXPECT_NE(q.Row(12).find("Overwrite"), std::string::npos) << c.what;
         EXPECT_NE(q.Row(12).find("Append"), std::string::npos) << c.what;
         EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP})) << c.what;
         ExpectIndicator(out.Snap("open"), true);
         for (int i = 0; i < c.saves; ++i) {
-            const std::string expected = "Sector #" + std::to_string(c.firstNumber + i) + " written to OLD.BIN";
+            const std::string expected = "Sector #" + std::to_string(c.firstNumber + i) + " written to old.bin";
             EXPECT_EQ(MessageText(out.Snap("message " + std::to_string(i)), expected), expected) << c.what;
         }
         EXPECT_EQ(dir.Read("old.bin"), c.expected) << c.what;
@@ -199,7 +199,7 @@ TEST(RecoveryFile, F1OffersToCloseTheOpenFile)
                                .Snap("asks again").Keys("Esc Esc"),
                            {}, In(dir.Path()));
     const auto& q = out.Snap("question");
-    EXPECT_NE(q.Row(9).find("[ Do you want to close SAVE.BIN? ]"), std::string::npos);
+    EXPECT_NE(q.Row(9).find("[ Do you want to close save.bin? ]"), std::string::npos);
     EXPECT_NE(q.Row(12).find("Yes"), std::string::npos);
     EXPECT_NE(q.Row(12).find("No"), std::string::npos);
     ExpectIndicator(out.Snap("kept"), true);
@@ -224,8 +224,8 @@ TEST(RecoveryFile, F5ClosesTheFileAndTheNextF2AsksForTheNameAgain)
     ExpectIndicator(out.Snap("other"), false);
     EXPECT_NE(out.Snap("other").Row(2).find("O.BIN"), std::string::npos);
     EXPECT_EQ(out.Snap("asks again").Text(9, 48, 8), "save.bin");
-    EXPECT_NE(out.Snap("exists").Row(9).find("[ File SAVE.BIN already exists! ]"), std::string::npos);
-    const std::string expected = "Sector #1 written to SAVE.BIN";
+    EXPECT_NE(out.Snap("exists").Row(9).find("[ File save.bin already exists! ]"), std::string::npos);
+    const std::string expected = "Sector #1 written to save.bin";
     EXPECT_EQ(MessageText(out.Snap("saved"), expected), expected);
     EXPECT_EQ(dir.Read("save.bin"), SectorOf(0) + SectorOf(20));
 }
@@ -244,7 +244,7 @@ TEST(RecoveryFile, AFullDiskGivesTheWriteErrorAndTheNextSaveTakesTheNextRecord)
                            In(dir.Path()));
     EXPECT_EQ(MessageText(out.Snap("error"), WRITE_ERROR), WRITE_ERROR);
     EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP, BEEP, BEEP}));
-    const std::string next = "Sector #1 written to SAVE.BIN";
+    const std::string next = "Sector #1 written to save.bin";
     EXPECT_EQ(MessageText(out.Snap("next"), next), next);
     EXPECT_EQ(dir.Read("save.bin"), Zeros(512) + SectorOf(1));
 }
@@ -268,7 +268,7 @@ TEST(RecoveryFile, ARangeStopsAtTheRecordThatFailsAndKeepsTheRecordsBefore)
     EXPECT_EQ(Status(e), StatusOf(6, 11));   // the sector of the record that failed
     EXPECT_EQ(e.Char(16, 20), 0xC0);   // the "Writing..." box is still open under the message
     EXPECT_EQ(out.tones, (std::vector<Tone>{BEEP, BEEP, BEEP}));
-    const std::string next = "Sector #4 written to SAVE.BIN";
+    const std::string next = "Sector #4 written to save.bin";
     EXPECT_EQ(MessageText(out.Snap("next"), next), next);
     EXPECT_EQ(Status(out.Snap("next")), StatusOf(1, 11));
     EXPECT_EQ(dir.Read("save.bin"), Sectors(3) + Zeros(512) + SectorOf(1));
@@ -374,7 +374,7 @@ TEST(RecoveryFile, AnExistingFileThatFailsToOpenIsNotCreatedAgain)
                            In(dir.Path()));
     EXPECT_NE(out.Snap("problem").Row(9).find("Read error - Drive C:"), std::string::npos);   // answered Fail
     EXPECT_NE(out.Snap("again").Row(7).find("[ Open a Recovery File ]"), std::string::npos);
-    EXPECT_NE(out.Snap("exists").Row(9).find("[ File KEEP.BIN already exists! ]"), std::string::npos);
+    EXPECT_NE(out.Snap("exists").Row(9).find("[ File keep.bin already exists! ]"), std::string::npos);
     EXPECT_EQ(dir.Read("keep.bin"), old + SectorOf(0));
 }
 
@@ -403,7 +403,7 @@ TEST(RecoveryFile, ALongRangeIsSavedWholeAndStopsExactlyWhereTheDiskIsFull)
                                  .Type("9999").Keys("Enter F2").Snap("next").Advance(3000).Keys("Esc"),
                              {}, In(dir.Path()));
     ExpectRecords(dir.Read("all.bin"), content + Zeros(212) + SectorOf(0), "the whole file");
-    const std::string next = "Sector #2501 written to ALL.BIN";
+    const std::string next = "Sector #2501 written to all.bin";
     EXPECT_EQ(MessageText(whole.Snap("next"), next), next);
 
     const std::string part = dir.File("part.bin");
@@ -479,17 +479,15 @@ TEST(RecoveryFile, ALongNameScrollsInItsFieldAndACodePageNameIsTheUtf8File)
     const auto& t = out.Snap("typing");
     EXPECT_EQ(t.Text(9, 48, 20), longName.substr(longName.size() - 19) + " ");   // the end of the name in view
     EXPECT_EQ(dir.Read(longName), SectorOf(0));
-    std::string upper = longName;
-    for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
     const std::string prefix = "Sector #0 written to ";
-    const std::string expected = prefix + "..." + upper.substr(upper.size() - (74 - prefix.size() - 3));
+    const std::string expected = prefix + "..." + longName.substr(longName.size() - (74 - prefix.size() - 3));
     ASSERT_EQ(expected.size(), 74u);
     const auto& m = out.Snap("message");
     EXPECT_EQ(MessageText(m, expected), expected);
     EXPECT_EQ(m.Char(10, 1), 0xD5);   // the box reaches from column 1 to column 79
     EXPECT_EQ(m.Char(10, 79), 0xB8);
     EXPECT_EQ(dir.Read("caf\xC3\xA9.bin"), SectorOf(0));
-    const std::string cp437 = "Sector #0 written to CAF\x82.BIN";
+    const std::string cp437 = "Sector #0 written to caf\x82.bin";
     EXPECT_EQ(MessageText(out.Snap("cp437"), cp437), cp437);
 }
 
@@ -582,7 +580,7 @@ TEST(RecoveryFile, ARangeWriteCutShortKeepsTheWholeRecordsBeforeTheCut)
                                In(dir.Path()));
         EXPECT_EQ(MessageText(out.Snap("error"), WRITE_ERROR), WRITE_ERROR) << c.what;
         EXPECT_EQ(Status(out.Snap("error")), StatusOf(2 + c.failedRecord, 7)) << c.what;
-        const std::string next = "Sector #" + std::to_string(c.failedRecord + 1) + " written to SAVE.BIN";
+        const std::string next = "Sector #" + std::to_string(c.failedRecord + 1) + " written to save.bin";
         EXPECT_EQ(MessageText(out.Snap("next"), next), next) << c.what;
         const std::string saved = dir.Read("save.bin");
         const size_t whole = static_cast<size_t>(c.failedRecord) * 512;

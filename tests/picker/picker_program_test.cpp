@@ -37,7 +37,7 @@ TEST(PickerFromThePrompt, F2AnEmptyNameOrAWildcardOpensThePicker)
     } cases[] = {
         {"F2", Script().Keys("F2"), "*.*", {Dir(".."), Line("A.TXT"), Line("B.DAT")}},
         {"an empty name", Script().Keys("Enter"), "*.*", {Dir(".."), Line("A.TXT"), Line("B.DAT")}},
-        {"a wildcard", Script().Type("*.txt").Keys("Enter"), "*.TXT", {Line("A.TXT")}},
+        {"a wildcard", Script().Type("*.txt").Keys("Enter"), "*.txt", {Line("A.TXT")}},
         {"a question mark", Script().Type("?.DAT").Keys("Enter"), "?.DAT", {Line("B.DAT")}},
     };
     for (const auto& c : cases) {

@@ -119,7 +119,7 @@ TEST(PickerBoxes, TheListShowsTheHostDirectoryUnderItsTitleAndTheCounterBelow)
     EXPECT_EQ(run.path, "");
 }
 
-// ---- the list: directories first, then files, in byte order with the blank fill
+// ---- the list: directories first, then files, by name without regard to case, twins in byte order
 
 TEST(PickerList, EntriesAreSortedDirectoriesFirstAndHiddenNamesLeftOut)
 {
@@ -131,8 +131,12 @@ TEST(PickerList, EntriesAreSortedDirectoriesFirstAndHiddenNamesLeftOut)
         {"directories first", {"SRC", "DOC"}, {"B.TXT", "A.TXT"},
          {Dir(".."), Dir("DOC"), Dir("SRC"), Line("A.TXT"), Line("B.TXT")}},
         {"the blank fill", {}, {"AB.TXT", "A.TXT", "A"}, {Dir(".."), Line("A"), Line("A.TXT"), Line("AB.TXT")}},
-        {"byte order", {"sub"}, {"b.txt", "B.TXT", "a.txt"},
-         {Dir(".."), Dir("sub"), Line("B.TXT"), Line("a.txt"), Line("b.txt")}},
+        {"case left aside, twins in byte order", {"sub", "Bin", "apps"}, {"b.txt", "B.TXT", "a.txt", "Zeta", "alpha"},
+         {Dir(".."), Dir("apps"), Dir("Bin"), Dir("sub"), Line("a.txt"), Line("alpha"), Line("B.TXT"), Line("b.txt"),
+          Line("Zeta")}},
+        {"a name before its longer forms", {}, {"disk.IMG", "Disk", "DISK.img", "disk_2"},
+         {Dir(".."), Line("Disk"), Line("DISK.img"), Line("disk.IMG"), Line("disk_2")}},
+        {"the parent first", {"#tmp", "-x", "AAA"}, {}, {Dir(".."), Dir("#tmp"), Dir("-x"), Dir("AAA")}},
         {"hidden names", {".git", "bin"}, {".profile", "x"}, {Dir(".."), Dir("bin"), Line("x")}},
         {"long names", {"averyverylongdirectory"}, {"a very long file name.txt", "exactly14chars"},
          {Dir(".."), Dir("averyverylo~"), Line("a very long f~"), Line("exactly14chars")}},
@@ -141,7 +145,7 @@ TEST(PickerList, EntriesAreSortedDirectoriesFirstAndHiddenNamesLeftOut)
         {"directory names cut alike", {"directory-one", "directory-two"}, {},
          {Dir(".."), Dir("directory-o~"), Dir("directory-t~")}},
         {"odd bytes", {}, {"\x01" "ctl\x1b[31m", "caf\xC3\xA9", "\xFF\xFE", "\xE2\x82\xAC", "nb\xC2\xA0sp"},
-         {Dir(".."), Line("\x01" "ctl\x1B[31m"), Line("?"), Line("??"), Line("caf\x82"), Line("nb?sp")}},
+         {Dir(".."), Line("\x01" "ctl\x1B[31m"), Line("caf\x82"), Line("nb?sp"), Line("?"), Line("??")}},
         // A smiling face is the code page's 01h, below the directories' mark 11h: still a file.
         {"a glyph below the mark", {"zdir"}, {"\xE2\x98\xBA" "smile"}, {Dir(".."), Dir("zdir"), Line("\x01" "smile")}},
     };
@@ -283,14 +287,14 @@ TEST(PickerStart, StartingTextsChooseTheDirectoryAndThePattern)
         std::string text;
         Lines shown;
     } cases[] = {
-        {"*.COM", {Line("RUN.COM"), Line("edit.com")}},
-        {"*.com", {Line("RUN.COM"), Line("edit.com")}},
+        {"*.COM", {Line("edit.com"), Line("RUN.COM")}},
+        {"*.com", {Line("edit.com"), Line("RUN.COM")}},
         {"R*", {Line("README"), Line("RUN.COM")}},
         {"SUB\\", {Dir(".."), Line("INNER.COM")}},
         {"SUB/*.COM", {Line("INNER.COM")}},
         {dir.Path() + "/SUB/", {Dir(".."), Line("INNER.COM")}},
-        {"C:*.COM", {Line("RUN.COM"), Line("edit.com")}},   // a drive alone: its current directory
-        {"NOWHERE\\*.COM", {Line("RUN.COM"), Line("edit.com")}},   // a start that fails stays here
+        {"C:*.COM", {Line("edit.com"), Line("RUN.COM")}},   // a drive alone: its current directory
+        {"NOWHERE\\*.COM", {Line("edit.com"), Line("RUN.COM")}},   // a start that fails stays here
     };
     for (const auto& c : cases) {
         auto run = Pick(c.text, Script().Snap("list").Keys("Esc"), In(dir.Path()));
@@ -309,7 +313,7 @@ TEST(PickerStart, APatternTypedWithAnAccentFindsTheNamesItSpells)
     auto run = Pick("caf\x82*", Script().Snap("list").Keys("Enter"), In(dir.Path()));
     const auto& s = run.out.Snap("list");
     EXPECT_EQ(Shown(s), (Lines{Line("caf\x82.txt")}));
-    EXPECT_EQ(s.Text(4, 51, 9), "[ CAF\x82* ]");
+    EXPECT_EQ(s.Text(4, 51, 9), "[ caf\x82* ]");
     EXPECT_EQ(run.path, OnDriveC(dir.Path()) + "\\caf\xC3\xA9.txt");
 }
 

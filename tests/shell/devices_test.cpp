@@ -21,12 +21,6 @@ using harness::RunQuibex;
 using harness::Script;
 using harness::TempDir;
 
-std::string Upper(std::string s)
-{
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    return s;
-}
 
 // Edits the first byte of sector 0 to 41h and confirms the write.
 Script EditAndWrite(Script s) { return s.Keys("F3").Type("41").Keys("F4 y"); }
@@ -38,7 +32,7 @@ TEST(DeviceTargets, ABlockDeviceIsAFileTargetOfTheDevicesSize)
     LoopDevice loop(image);
     QUIBEX_REQUIRE_OR_SKIP(loop.Attached(), "no loop device: " + loop.Why());
     auto out = RunQuibex({loop.Path()}, EditAndWrite(Script().Snap("main")).Snap("written").Keys("Esc y"));
-    EXPECT_EQ(out.Snap("main").Text(2, 5, static_cast<int>(loop.Path().size()) + 1), Upper(loop.Path()) + " ");
+    EXPECT_EQ(out.Snap("main").Text(2, 5, static_cast<int>(loop.Path().size()) + 1), loop.Path() + " ");
     EXPECT_EQ(out.Snap("main").Text(2, 27, 28), "Sector:        0 of       63");
     EXPECT_EQ(out.Snap("main").Text(3, 7, 6), "000102");
     EXPECT_EQ(out.exitCode, 0);
@@ -55,7 +49,7 @@ TEST(DeviceTargets, AReadOnlyDeviceIsViewedAndEveryWriteRefused)
     QUIBEX_REQUIRE_OR_SKIP(loop.Attached(), "no loop device: " + loop.Why());
     ASSERT_TRUE(loop.SetReadOnly());
     auto out = RunQuibex({loop.Path()}, EditAndWrite(Script().Snap("message").Keys("Esc").Snap("main")).Snap("refused"));
-    EXPECT_NE(out.Snap("message").Row(12).find(Upper(loop.Path()) + " is a Read-Only file!"), std::string::npos);
+    EXPECT_NE(out.Snap("message").Row(12).find(loop.Path() + " is a Read-Only file!"), std::string::npos);
     EXPECT_EQ(out.Snap("main").Text(2, 27, 28), "Sector:        0 of        7");
     EXPECT_NE(out.Snap("refused").Row(12).find("Access denied"), std::string::npos) << out.Snap("refused").Row(12);
     EXPECT_EQ(dir.Read("backing.img"), harness::Pattern(8 * 512));
@@ -73,7 +67,7 @@ TEST(DeviceTargets, WhatIsNoFileOrBlockDeviceIsNotFound)
     TempDir dir;
     for (const std::string& name : {std::string("/dev/null"), dir.Path()}) {
         auto out = RunQuibex({name}, Script().Snap("message").Keys("Esc Esc"));
-        EXPECT_NE(out.Snap("message").Row(12).find("File " + Upper(name) + " not found. Try again!"), std::string::npos)
+        EXPECT_NE(out.Snap("message").Row(12).find("File " + name + " not found. Try again!"), std::string::npos)
             << name;
     }
 }

@@ -150,16 +150,16 @@ TEST(Names, AUtf8NameIsShownInTheCodePageAndOpenedByItsCharacters)
     EXPECT_EQ(given.Snap("main").Text(2, 2, 12), "   F?L\x90.BIN ");
     EXPECT_EQ(given.Snap("main").Text(3, 7, 2), "46");
 
-    // Typed with é (82h): the prompt shows it, upper-casing leaves it, the UTF-8 file opens.
+    // Typed with é (82h): the prompt and the status row show it as typed, the UTF-8 file opens.
     auto typed = RunQuibex({}, Script().Type(dir.Path() + "/caf\x82.img").Snap("typed").Keys("Enter").Snap("main")
                                    .Keys("Esc y"));
     EXPECT_NE(typed.Snap("typed").Row(12).find("/caf\x82.img"), std::string::npos);
-    EXPECT_EQ(typed.Snap("main").Text(2, 2, 12), "   CAF\x82.IMG ");
+    EXPECT_EQ(typed.Snap("main").Text(2, 2, 12), "   caf\x82.img ");
     EXPECT_EQ(typed.Snap("main").Text(3, 7, 2), "54");
 
     // A missing name is named in the message in the code page too.
     auto missing = RunQuibex({dir.File("n\xC3\xB6pe.dat")}, Script().Snap("message").Keys("Esc Esc"));
-    EXPECT_NE(missing.Snap("message").Row(12).find("/N\x94PE.DAT not found. Try again!"), std::string::npos);
+    EXPECT_NE(missing.Snap("message").Row(12).find("/n\x94pe.dat not found. Try again!"), std::string::npos);
 }
 
 TEST(Names, ALongNameIsCutOnTheStatusRowAndTheRestOfTheRowStays)
@@ -168,8 +168,47 @@ TEST(Names, ALongNameIsCutOnTheStatusRowAndTheRestOfTheRowStays)
     const std::string file = dir.Write("backup-of-my-usb-stick-2024-12-01.img", harness::Pattern(1024));
     auto out = RunQuibex({file}, Script().Snap("main").Keys("Esc y"));
     const auto& s = out.Snap("main");
-    EXPECT_EQ(s.Text(2, 2, 78), "   ...ICK-2024-12-01.IMG Sector:        0 of        1    Mode: Read (TOF)     ");
+    EXPECT_EQ(s.Text(2, 2, 78), "   ...ick-2024-12-01.img Sector:        0 of        1    Mode: Read (TOF)     ");
     EXPECT_EQ(s.Char(2, 80), 0xB3);
+}
+
+// Names are shown as the host spells them: case twins look different on the status row, and every
+// message that names a file names it as typed.
+TEST(Names, CaseTwinsAndMixedCaseNamesAreShownAsSpelled)
+{
+    TempDir dir;
+    dir.Write("disk.img", "Lower twin");
+    dir.Write("DISK.IMG", "Upper twin");
+    dir.Write("Disk.Img", "Mixed twin");
+    RunOptions options;
+    options.workingDirectory = dir.Path();
+    const struct {
+        const char* name;
+        const char* firstByte;
+    } twins[] = {{"disk.img", "4C"}, {"DISK.IMG", "55"}, {"Disk.Img", "4D"}};
+    for (const auto& t : twins) {
+        for (Given how : {Given::CommandLine, Given::Prompt}) {
+            const auto out = Open(how, t.name, true, options);
+            const auto& s = out.Snap("after");
+            EXPECT_EQ(s.Text(2, 2, 13), std::string("   ") + t.name + "  ") << t.name << " from the " << GivenText(how);
+            EXPECT_EQ(s.Text(3, 7, 2), t.firstByte) << t.name << " from the " << GivenText(how);
+        }
+    }
+
+    const auto missing = Open(Given::Prompt, "Nope.Dat", false, options);
+    EXPECT_NE(missing.Snap("after").Row(12).find("File Nope.Dat not found. Try again!"), std::string::npos)
+        << missing.Snap("after").Row(12);
+
+    // The recovery file's question and message.
+    const auto saved = RunQuibex({"disk.img"},
+                                 Script().Keys("F1").Type("Rescue.Bin").Keys("Enter F2").Snap("message").Advance(3000)
+                                     .Keys("F1").Snap("close").Keys("y Esc y"),
+                                 options);
+    EXPECT_NE(saved.Snap("message").Row(12).find("Sector #0 written to Rescue.Bin"), std::string::npos)
+        << saved.Snap("message").Row(12);
+    EXPECT_NE(saved.Snap("close").Row(9).find("Do you want to close Rescue.Bin?"), std::string::npos)
+        << saved.Snap("close").Row(9);
+    EXPECT_EQ(dir.Read("Rescue.Bin"), std::string("Lower twin") + std::string(502, '\0'));
 }
 
 }  // namespace

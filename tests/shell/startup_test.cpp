@@ -91,11 +91,11 @@ TEST(Startup, PathsThatBeginLikeAHelpSwitchAreTargets)
         std::vector<std::string> args;
         std::string message;
     } cases[] = {
-        {{"/home/nobody-here/disk.img"}, "File /HOME/NOBODY-HERE/DISK.IMG not found. Try again!"},
-        {{"\\h\\x.img"}, "File \\H\\X.IMG not found. Try again!"},
+        {{"/home/nobody-here/disk.img"}, "File /home/nobody-here/disk.img not found. Try again!"},
+        {{"\\h\\x.img"}, "File \\h\\x.img not found. Try again!"},
         {{"/h/"}, ""},   // one component: still a help request when /h does not exist
         {{"/"}, "File / not found. Try again!"},
-        {{"/B", "/hdd/disk.img"}, "File /HDD/DISK.IMG not found. Try again!"},
+        {{"/B", "/hdd/disk.img"}, "File /hdd/disk.img not found. Try again!"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -121,7 +121,7 @@ TEST(Startup, AnExistingNameThatBeginsLikeAHelpSwitchIsOpened)
     options.workingDirectory = dir.Path();
     auto out = RunQuibex({"? x"}, Script().Snap("main").Keys("Esc y"), options);
     EXPECT_EQ(out.streamText, "");
-    EXPECT_EQ(out.Snap("main").Text(2, 5, 4), "? X ");
+    EXPECT_EQ(out.Snap("main").Text(2, 5, 4), "? x ");
     EXPECT_EQ(out.Snap("main").Text(3, 7, 6), "000102");
 }
 
@@ -243,10 +243,8 @@ TEST(Startup, AMissingFileGivesItsMessageAndThePromptKeepsTheName)
     TempDir dir;
     const std::string missing = dir.File("nothere.dat");
     auto out = RunQuibex({missing}, Script().Snap("message").Keys("Esc").Snap("prompt").Keys("Esc"));
-    std::string upper = missing;
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_NE(out.Snap("message").Row(12).find("not found. Try again!"), std::string::npos);
-    EXPECT_NE(out.Snap("message").Row(12).find(upper.substr(upper.size() - 20)), std::string::npos);
+    EXPECT_NE(out.Snap("message").Row(12).find(missing.substr(missing.size() - 20) + " not found. Try again!"),
+              std::string::npos);
     EXPECT_EQ(out.Snap("prompt").Text(12, 41, 34), missing.substr(0, 34));   // as given: it is opened
     EXPECT_EQ(out.exitCode, 0);
 }

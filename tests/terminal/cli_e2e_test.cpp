@@ -151,7 +151,7 @@ TEST(CommandLine, AnAbsolutePathUnderHomeOpens)
     if (opened) Quit(pane);
     std::filesystem::remove_all(dir);
     ASSERT_TRUE(opened) << screen;
-    EXPECT_NE(screen.find("DISK.IMG"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("   disk.img "), std::string::npos) << screen;
 }
 
 // Whether a capture with escapes sets any colour but black, grey and white.
@@ -180,7 +180,7 @@ TEST(CommandLine, BlackAndWhiteBeforeTheTargetOpensTheTarget)
     Pane pane(80, 25);
     pane.Start("cd " + Quote(dir.Path()) + " && " + QuibexIn("/B disk.img", pane));
     ASSERT_TRUE(WaitFor([&] { return ShowsStatus(pane, "Sector:        0 of        1"); })) << pane.Capture();
-    EXPECT_TRUE(pane.Shows("DISK.IMG"));
+    EXPECT_TRUE(pane.Shows("   disk.img "));
     EXPECT_FALSE(AnyHue(pane.Capture(true))) << "the monochrome set is black, grey and white";
     Quit(pane);
 }

@@ -44,7 +44,7 @@ TEST(TerminalRecovery, ShiftF2SavesTheRootDirectoryOfAFloppyAsDdCopiesIt)
         << pane.Capture();
 
     pane.Keys("F1");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Do you want to close RESCUE.BIN?"); })) << pane.Capture();
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Do you want to close rescue.bin?"); })) << pane.Capture();
     pane.Keys("y");
     ASSERT_TRUE(WaitFor([&] { return !pane.Shows("Do you want to close") && !pane.Shows("[S]"); })) << pane.Capture();
 
