@@ -98,9 +98,20 @@ void SendUnchecked(std::string_view bytes)
     (void)platform::WriteFile(printer, bytes.data(), static_cast<uint32_t>(bytes.size()), done);
 }
 
-// Opens the printer for one printout, in raw mode: every byte reaches it unchanged.
+// A printer that is a file or device on the target (under any name, on a file system the target
+// holds): the listing would be written into the target with no question.
+bool PrinterOnTheTarget()
+{
+    if (editor.isDrive)
+        return editor.driveNumber >= 0 && platform::PrinterLiesOnDrive(static_cast<uint8_t>(editor.driveNumber));
+    return platform::PrinterLiesOn(editor.targetFile);
+}
+
+// Opens the printer for one printout, in raw mode: every byte reaches it unchanged. A printer on
+// the target is one that cannot be opened.
 bool OpenPrintout()
 {
+    if (PrinterOnTheTarget()) return false;
     if (platform::OpenPrinter(printer) != DosError::None) return false;
     uint16_t info = 0;
     if (platform::GetDeviceInfo(printer, info) == DosError::None)

@@ -44,6 +44,7 @@ constexpr int PROGRESS_CENTISECONDS = 3;
 
 const char* const WRITE_ERROR = "Error writing to Save file";
 const char* const SELF_SAVE_REFUSED = "A Save file cannot be on the file or disk being edited!";
+const char* const DEVICE_REFUSED = "A Save file cannot be a device!";
 
 void ShowError(const std::string& text)
 {
@@ -100,6 +101,10 @@ bool OpenNamedFile()
     const std::string name = platform::Cp437ToHostName(recovery.recoveryFileName);
     if (LiesOnTheTarget(name)) {   // refused before anything is opened or created
         ShowError(SELF_SAVE_REFUSED);
+        return false;
+    }
+    if (platform::NameIsDevice(name)) {   // records go to a plain file, never over a disk
+        ShowError(DEVICE_REFUSED);
         return false;
     }
     platform::FileHandle handle = platform::NO_HANDLE;

@@ -5,11 +5,8 @@
 //   sector n of a drive:  bytes n x 512 .. n x 512 + 511 of its host file (64-bit offsets)
 #include <fcntl.h>
 #include <linux/fs.h>
-#include <linux/loop.h>
-#include <linux/major.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -19,6 +16,7 @@
 #include <span>
 
 #include "platform/dos_internal.h"
+#include "platform/storage.h"
 
 namespace platform {
 
@@ -273,37 +271,17 @@ bool NameLiesOnDrive(const std::string& name, uint8_t drive)
 
 namespace detail {
 
-namespace {
-
-//   the file itself            same device and inode (another name, a link)
-//   a file on a block device   the file system of the file, or of the directory it would be
-//                              created in, is that device
-//   a loop device              its backing file
-bool PlaceLiesOn(const struct stat& place, bool exists, int targetFd)
-{
-    struct stat target {};
-    if (::fstat(targetFd, &target) != 0) return false;
-    if (exists && place.st_dev == target.st_dev && place.st_ino == target.st_ino) return true;
-    if (!S_ISBLK(target.st_mode)) return false;
-    if (place.st_dev == target.st_rdev) return true;
-    if (!exists || major(target.st_rdev) != LOOP_MAJOR) return false;
-    loop_info64 info {};
-    if (::ioctl(targetFd, LOOP_GET_STATUS64, &info) != 0) return false;
-    return info.lo_device == static_cast<uint64_t>(place.st_dev) && info.lo_inode == static_cast<uint64_t>(place.st_ino);
-}
-
-}  // namespace
-
 bool NameLiesOnFd(const std::string& name, int targetFd)
 {
     if (targetFd < 0) return false;
     ResolvedPath where;
     if (ResolvePath(name, where) != DosError::None) return false;
-    struct stat place {};
-    if (::stat(where.host.c_str(), &place) == 0) return PlaceLiesOn(place, true, targetFd);
-    const size_t slash = where.host.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : where.host.substr(0, slash));
-    return ::stat(dir.c_str(), &place) == 0 && PlaceLiesOn(place, false, targetFd);
+    return storage::Overlap(storage::OfPath(where.host), storage::OfTarget(targetFd));
+}
+
+bool HostPathLiesOnFd(const std::string& hostPath, int targetFd)
+{
+    return targetFd >= 0 && storage::Overlap(storage::OfPath(hostPath), storage::OfTarget(targetFd));
 }
 
 int DriveHostFd(uint8_t drive)

@@ -448,6 +448,26 @@ bool NameLiesOn(const std::string& name, FileHandle target)
     return detail::NameLiesOnFd(name, detail::HandleHostFd(target));
 }
 
+bool NameIsDevice(const std::string& name)
+{
+    detail::ResolvedPath where;
+    struct stat st {};
+    return detail::ResolvePath(name, where) == DosError::None && ::stat(where.host.c_str(), &st) == 0 &&
+           (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode));
+}
+
+bool PrinterLiesOn(FileHandle target)
+{
+    const detail::PrinterTarget printer = detail::PrinterNow();
+    return !printer.command && detail::HostPathLiesOnFd(printer.path, detail::HandleHostFd(target));
+}
+
+bool PrinterLiesOnDrive(uint8_t drive)
+{
+    const detail::PrinterTarget printer = detail::PrinterNow();
+    return !printer.command && detail::HostPathLiesOnFd(printer.path, detail::DriveHostFd(drive));
+}
+
 namespace detail {
 
 int HandleHostFd(FileHandle handle)

@@ -161,6 +161,7 @@ struct HostFile {
 };
 bool HandleHostFile(FileHandle handle, HostFile& out);
 bool NameLiesOnFd(const std::string& name, int targetFd);
+bool HostPathLiesOnFd(const std::string& hostPath, int targetFd);   // no DOS name lookup
 
 // ---------------------------------------------------------------------------------------------
 // Fault injection: cheap to ask when nothing is injected.

@@ -293,10 +293,16 @@ bool CopyViewed(const FileView& view, const uint8_t* from, uint32_t count, uint8
 
 // Whether writing the file of a name (as OpenFile or CreateFile would find or make it) changes the
 // file of a handle or a drive: it is the same host file (under any name, through a link or a case
-// twin of its name), or the target is a block device that holds the file system the file is (or
-// would be created) on, or a loop device over the file. False when the target is not open.
+// twin of its name), or its storage lies on the target however deep: a file system on the target
+// or on a partition of it, a device made of it, a loop device over it, a file system on such a
+// loop device. False when the target is not open.
 bool NameLiesOn(const std::string& name, FileHandle target);
 bool NameLiesOnDrive(const std::string& name, uint8_t drive);   // 0 = A:
+// Whether the name (as OpenFile would find it) is a block or character device rather than a file.
+bool NameIsDevice(const std::string& name);
+// The same question for the printer LPT1 when it is a file or device (never for a print command).
+bool PrinterLiesOn(FileHandle target);
+bool PrinterLiesOnDrive(uint8_t drive);                         // 0 = A:
 
 // Replacing a file by a complete copy: a new file beside it, its owner and permissions, the
 // rename over the old name, and the removal of a copy that is not needed.

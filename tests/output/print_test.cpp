@@ -3,15 +3,21 @@
 // box for a printer that cannot be opened, fails a write or is a print command that fails.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "harness/devices.h"
 #include "harness/editor.h"
+#include "harness/require.h"
 #include "harness/scenario.h"
+#include "harness/tmux.h"
 #include "output/output.h"
 #include "output/output_fixture.h"
 #include "platform/platform.h"
@@ -264,6 +270,65 @@ TEST(PrintCommand, AFailingPrinterShowsProblem)
             EXPECT_EQ(first, c.critical) << what;
         }
     }
+}
+
+// A printer that is the target under any name, or a file on a file system the target holds,
+// is a printer that cannot be opened: "Problem!", and the target keeps every byte.
+TEST(PrintCommand, APrinterOnTheTargetIsRefused)
+{
+    TempDir dir;
+    const std::string content = harness::BootSector(16, 0) + Sectors(15, 1);
+    const std::string image = dir.Write("t.img", content);
+    std::filesystem::create_hard_link(image, dir.File("link.img"));
+    harness::LoopDevice loop(image);
+    if (!loop.Attached()) QUIBEX_SKIP_OR_FAIL("no loop device: " + loop.Why());
+    // A second disk that holds a file system, mounted, for a printer file on a device target.
+    const std::string disk = dir.Write("fs.img", std::string(1 << 20, '\0'));
+    int status = -1;
+    harness::Shell("PATH=\"$PATH:/sbin:/usr/sbin\" mke2fs -q -F -t ext2 " + harness::Quote(disk) + " >/dev/null 2>&1",
+                   &status);
+    if (status != 0) QUIBEX_SKIP_OR_FAIL("mke2fs is missing");
+    std::filesystem::create_directory(dir.File("mnt"));
+    harness::LoopDevice fsLoop(disk);
+    if (!fsLoop.Attached()) QUIBEX_SKIP_OR_FAIL("no loop device: " + fsLoop.Why());
+    if (::mount(fsLoop.Path().c_str(), dir.File("mnt").c_str(), "ext2", 0, nullptr) != 0)
+        QUIBEX_SKIP_OR_FAIL(std::string("cannot mount ext2: ") + std::strerror(errno));
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+    } unmount{dir.File("mnt")};
+    const struct {
+        const char* what;
+        std::string target;
+        std::string printer;
+    } cases[] = {
+        {"the target's own name", image, image},
+        {"a hard link to the target", image, dir.File("link.img")},
+        {"a loop device over the target", image, loop.Path()},
+        {"the file behind a device target", loop.Path(), image},
+        {"the file behind a drive", "A:", dir.File("link.img")},
+        {"a new file on the target's file system", fsLoop.Path(), dir.File("mnt/printout.prn")},
+    };
+    for (const auto& c : cases) {
+        for (const char* answer : {"s", "f"}) {
+            RunOptions options;
+            options.env.emplace_back("QUIBEX_PRINTER", c.printer);
+            options.env.emplace_back("QUIBEX_DRIVE_A", image);
+            auto out = harness::RunScenario(
+                Script().Advance(4000).Keys("Ctrl-P").Keys(answer).Snap("problem").Keys("x Esc"),
+                [&c]() -> int {
+                    shell::StartEditor({c.target});
+                    ReadMode();
+                },
+                options);
+            const std::string what = std::string(c.what) + ", " + answer;
+            EXPECT_NE(out.Snap("problem").Row(7).find("[ Problem! ]"), std::string::npos) << what;
+            EXPECT_EQ(out.exitCode, 0) << what;
+        }
+    }
+    loop.Detach();
+    EXPECT_EQ(dir.Read("t.img"), content);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("mnt/printout.prn")));
 }
 
 // A printer error during a whole-target printout is asked about while "Printing sector" shows

@@ -632,20 +632,22 @@ TEST(RecoveryFile, ASaveCutShortLeavesNoPartOfItsRecord)
     }
 }
 
-// A read-only mount of a device's file system on a directory, unmounted however the test ends.
-class ReadOnlyMount {
+// A mount of a device's file system on a directory (read-only unless told), unmounted however
+// the test ends.
+class Mount {
 public:
-    ReadOnlyMount(const std::string& device, const std::string& mountPoint, const char* type) : mountPoint_(mountPoint)
+    Mount(const std::string& device, const std::string& mountPoint, const char* type, unsigned long flags = MS_RDONLY)
+        : mountPoint_(mountPoint)
     {
-        mounted_ = ::mount(device.c_str(), mountPoint.c_str(), type, MS_RDONLY, nullptr) == 0;
+        mounted_ = ::mount(device.c_str(), mountPoint.c_str(), type, flags, nullptr) == 0;
         if (!mounted_) why_ = std::strerror(errno);
     }
-    ~ReadOnlyMount()
+    ~Mount()
     {
         if (mounted_) ::umount2(mountPoint_.c_str(), MNT_DETACH);
     }
-    ReadOnlyMount(const ReadOnlyMount&) = delete;
-    ReadOnlyMount& operator=(const ReadOnlyMount&) = delete;
+    Mount(const Mount&) = delete;
+    Mount& operator=(const Mount&) = delete;
     bool Mounted() const { return mounted_; }
     const std::string& Why() const { return why_; }
 
@@ -672,7 +674,7 @@ TEST(RecoveryFile, AFileOnTheDiskBeingRescuedIsRefused)
     // mounted read-only on mnt.
     harness::LoopDevice loop(image, true);
     if (!loop.Attached()) QUIBEX_SKIP_OR_FAIL("no loop device: " + loop.Why());
-    ReadOnlyMount mount(loop.Path(), dir.File("mnt"), "ext2");
+    Mount mount(loop.Path(), dir.File("mnt"), "ext2");
     if (!mount.Mounted()) QUIBEX_SKIP_OR_FAIL("cannot mount the loop device's ext2: " + mount.Why());
     ASSERT_EQ(dir.Read("mnt/old.txt"), "old");
     const std::string before = dir.Read("disk.img");
@@ -713,6 +715,147 @@ TEST(RecoveryFile, AFileOnTheDiskBeingRescuedIsRefused)
     EXPECT_FALSE(std::filesystem::exists(dir.File("mnt/new.bin")));
     EXPECT_TRUE(std::filesystem::exists(dir.File("elsewhere.bin")));
     EXPECT_EQ(dir.Read("disk.img"), before);
+}
+
+// An ext2 image of 2048 KiB (4096 sectors) holding old.txt, made in dir as name.
+bool MakeExt2Image(TempDir& dir, const std::string& name)
+{
+    std::filesystem::create_directories(dir.File("content"));
+    dir.Write("content/old.txt", "old");
+    int status = -1;
+    harness::Shell("PATH=\"$PATH:/sbin:/usr/sbin\" mke2fs -q -F -t ext2 -b 1024 -d " + harness::Quote(dir.File("content")) +
+                       " " + harness::Quote(dir.File(name)) + " 2048 >/dev/null 2>&1",
+                   &status);
+    return status == 0;
+}
+
+const std::string DEVICE_REFUSED = "A Save file cannot be a device!";
+
+// The program on a target, F1 with a name, and what it answered: the message, the dialog again.
+Outcome AnswerToName(const std::string& target, const std::string& name, RunOptions options)
+{
+    return harness::RunScenario(
+        Script().Advance(4000).Keys("F1").Type(name).Keys("Enter").Snap("answer").Advance(4000).Snap("after")
+            .Keys("Esc Esc"),
+        [&target]() -> int {
+            shell::StartEditor({target});
+            ReadMode();
+        },
+        options);
+}
+
+// The target under another name: a loop device over the target's file, a second loop device
+// over the file of a device target, the same file as a drive. A device is never a recovery
+// file, and one that is the target says so; nothing is written to either image.
+TEST(RecoveryFile, ADeviceOverTheTargetOrAnyDeviceIsRefused)
+{
+    TempDir dir;
+    const std::string content = harness::BootSector(16, 0) + Sectors(15, 1);
+    const std::string image = dir.Write("t.img", content);
+    const std::string otherContent = Sectors(8, 100);
+    const std::string other = dir.Write("other.img", otherContent);
+    harness::LoopDevice first(image), second(image), unrelated(other);
+    if (!first.Attached() || !second.Attached() || !unrelated.Attached())
+        QUIBEX_SKIP_OR_FAIL("no loop device: " + first.Why() + second.Why() + unrelated.Why());
+    const struct {
+        const char* what;
+        std::string target;             // "A:" is drive A: mapped to the first loop device
+        std::string name;
+        std::string message;            // empty: accepted
+    } cases[] = {
+        {"a loop device over the target file", image, first.Path(), REFUSED},
+        {"a second loop device over a device target's file", first.Path(), second.Path(), REFUSED},
+        {"a second loop device over a drive's file", "A:", second.Path(), REFUSED},
+        {"the image behind a second device", second.Path(), "t.img", REFUSED},
+        {"a loop device over another file", image, unrelated.Path(), DEVICE_REFUSED},
+        {"a character device", image, "/dev/null", DEVICE_REFUSED},
+        {"a plain file", first.Path(), "save.bin", ""},
+    };
+    for (const auto& c : cases) {
+        RunOptions options = In(dir.Path());
+        options.env.emplace_back("QUIBEX_DRIVE_A", first.Path());
+        auto out = AnswerToName(c.target, c.name, options);
+        if (c.message.empty()) {
+            ExpectIndicator(out.Snap("answer"), true);
+            continue;
+        }
+        EXPECT_EQ(MessageText(out.Snap("answer"), c.message), c.message) << c.what;
+        EXPECT_NE(out.Snap("after").Row(7).find("[ Open a Recovery File ]"), std::string::npos) << c.what;
+        ExpectIndicator(out.Snap("after"), false);
+        EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 15)) << c.what;
+    }
+    first.Detach();
+    second.Detach();
+    unrelated.Detach();
+    EXPECT_EQ(dir.Read("t.img"), content);
+    EXPECT_EQ(dir.Read("other.img"), otherContent);
+}
+
+// A file system mounted (for writing) from the target's image through a loop device: no file on
+// it, new or old, becomes the recovery file of the image, nor of a second device over the image.
+TEST(RecoveryFile, AFileOnAFileSystemMountedFromTheTargetIsRefused)
+{
+    TempDir dir;
+    if (!MakeExt2Image(dir, "t.img")) QUIBEX_SKIP_OR_FAIL("mke2fs is missing or cannot fill an image");
+    const std::string image = dir.File("t.img");
+    std::filesystem::create_directory(dir.File("mnt"));
+    harness::LoopDevice mounted(image), second(image);
+    if (!mounted.Attached() || !second.Attached()) QUIBEX_SKIP_OR_FAIL("no loop device: " + mounted.Why() + second.Why());
+    Mount mount(mounted.Path(), dir.File("mnt"), "ext2", 0);
+    if (!mount.Mounted()) QUIBEX_SKIP_OR_FAIL("cannot mount the loop device's ext2: " + mount.Why());
+    const std::string old = dir.Read("mnt/old.txt");
+    ASSERT_EQ(old, "old");
+    const struct {
+        const char* what;
+        std::string target;
+        const char* name;
+    } cases[] = {
+        {"a new file, the image the target", image, "mnt/SAVE.BIN"},
+        {"an old file, the image the target", image, "mnt/old.txt"},
+        {"a new file, another device over the image the target", second.Path(), "mnt/SAVE.BIN"},
+        {"a new file, the mounted device the target", mounted.Path(), "mnt/SAVE.BIN"},
+    };
+    for (const auto& c : cases) {
+        auto out = AnswerToName(c.target, c.name, In(dir.Path()));
+        EXPECT_EQ(MessageText(out.Snap("answer"), REFUSED), REFUSED) << c.what;
+        ExpectIndicator(out.Snap("after"), false);
+        EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 4095)) << c.what;
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.File("mnt/SAVE.BIN")));
+    EXPECT_EQ(dir.Read("mnt/old.txt"), old);
+}
+
+// A disk whose part holds a file system (as a partition does): a device-mapper linear device
+// over the second half of a loop device, formatted and mounted. A file on it is refused as the
+// recovery file of the whole disk. Needs device-mapper in the kernel.
+TEST(RecoveryFile, AFileOnAPartOfTheTargetDiskIsRefused)
+{
+    TempDir dir;
+    const std::string image = dir.Write("disk.img", std::string(4 << 20, '\0'));
+    harness::LoopDevice disk(image);
+    if (!disk.Attached()) QUIBEX_SKIP_OR_FAIL("no loop device: " + disk.Why());
+    const std::string name = "quibex-part-" + std::to_string(::getpid());
+    int status = -1;
+    harness::Shell("PATH=\"$PATH:/sbin:/usr/sbin\" dmsetup create " + name + " --table '0 4096 linear " + disk.Path() +
+                       " 4096' >/dev/null 2>&1",
+                   &status);
+    if (status != 0) GTEST_SKIP() << "device-mapper is not available in this kernel (dmsetup create failed)";
+    struct Removal {
+        std::string name;
+        ~Removal() { harness::Shell("PATH=\"$PATH:/sbin:/usr/sbin\" dmsetup remove --retry " + name + " >/dev/null 2>&1"); }
+    } removal{name};
+    const std::string part = "/dev/mapper/" + name;
+    harness::Shell("PATH=\"$PATH:/sbin:/usr/sbin\" mke2fs -q -F -t ext2 " + part + " >/dev/null 2>&1", &status);
+    ASSERT_EQ(status, 0);
+    std::filesystem::create_directory(dir.File("mnt"));
+    {
+        Mount mount(part, dir.File("mnt"), "ext2", 0);
+        ASSERT_TRUE(mount.Mounted()) << mount.Why();
+        auto out = AnswerToName(disk.Path(), "mnt/SAVE.BIN", In(dir.Path()));
+        EXPECT_EQ(MessageText(out.Snap("answer"), REFUSED), REFUSED);
+        ExpectIndicator(out.Snap("after"), false);
+        EXPECT_FALSE(std::filesystem::exists(dir.File("mnt/SAVE.BIN")));
+    }
 }
 
 // The range dialog: Esc in either field closes it and saves nothing; F2 edits the same field
