@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "state/state.h"
@@ -22,6 +23,25 @@ struct RecoveryState {
     bool closedAtExit = false;          // the exit chain closes the file
 };
 extern RecoveryState recovery;
+
+// The map of the recovery file's records as bytes of the target: "+" read and saved, "-" could
+// not be read (its record holds zeros), "?" not saved. Areas are sorted and follow one another.
+struct MapArea {
+    int64_t position = 0, size = 0;
+    char status = '?';
+};
+struct RescueMap {
+    std::vector<MapArea> areas;
+    int64_t currentPosition = 0;        // the end of the area marked last
+};
+// Marks bytes [position, position + size) with status; a byte marked "-" before stays "-" (a
+// record of zeros for it is still in the file). Gaps to the areas there are become "?".
+void MarkMapArea(RescueMap& map, int64_t position, int64_t size, char status);
+std::string MapfileText(const RescueMap& map);                  // ddrescue's mapfile format
+bool ParseMapfile(const std::string& text, RescueMap& map);     // false: not a mapfile
+std::string MapfileName(const std::string& recoveryHostName);   // NAME.map
+platform::DosError LoadMapfile(const std::string& hostName, RescueMap& map);
+platform::DosError SaveMapfile(const std::string& hostName, const RescueMap& map);   // replaced in one step
 
 // Closed recovery file, empty name (tests start clean with it).
 void ResetRecoveryState();
