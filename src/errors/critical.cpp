@@ -22,7 +22,8 @@ constexpr size_t CRITICAL_TEXT_MAX = 50;   // the error, the location and the su
 constexpr uint8_t AH_NOT_A_DISK = 0x80;     // AH bit 7: look at the device header
 constexpr uint16_t CHARACTER_DEVICE = 0x8000;
 constexpr uint8_t BLINK = 0x80;
-constexpr int CRITICAL_CODE_TO_DOS_ERROR = 19;   // critical code 0 reads as DOS error 19
+constexpr int CRITICAL_CODE_TO_DOS_ERROR = 19;
+constexpr uint8_t HOST_FILES_DRIVE = 2;     // C:, the host's own files   // critical code 0 reads as DOS error 19
 
 // The suggestion for each suggested action of the extended error; other actions have none.
 constexpr std::array<std::string_view, 8> SUGGESTIONS = {
@@ -42,6 +43,7 @@ struct CriticalTexts {
     std::string error;
     std::string location;
     std::string suggestion;
+    bool file = false;                  // the location is a host file's path, cut to fit row 9
 };
 
 std::string Clip(std::string text)
@@ -66,7 +68,12 @@ CriticalTexts DescribeError(const platform::CriticalErrorCall& call)
     CriticalTexts t;
     const std::string drive = std::string(1, static_cast<char>(call.al + 0x41)) + ":";
     t.error = ErrorText((call.di & 0xFF) + CRITICAL_CODE_TO_DOS_ERROR);
-    if (!(call.ah & AH_NOT_A_DISK)) {
+    if (!(call.ah & AH_NOT_A_DISK) && call.al == HOST_FILES_DRIVE && !call.file.empty()) {
+        // A host file is named: "Drive C:" would tell the user nothing about which file it is.
+        // A drive letter of its own (an image, a directory) is named as the drive.
+        t.location = platform::HostNameToCp437(std::string(call.file));
+        t.file = true;
+    } else if (!(call.ah & AH_NOT_A_DISK)) {
         t.location = "Drive " + drive;
     } else if (call.device && (call.device->attribute & CHARACTER_DEVICE)) {
         t.location = " Device  " + DeviceName(*call.device);
@@ -80,7 +87,7 @@ CriticalTexts DescribeError(const platform::CriticalErrorCall& call)
         if (e.action < SUGGESTIONS.size()) t.suggestion = SUGGESTIONS[e.action];
     }
     t.error = Clip(t.error);
-    t.location = Clip(t.location);
+    if (!t.file) t.location = Clip(t.location);
     t.suggestion = Clip(t.suggestion);
     return t;
 }
@@ -93,12 +100,13 @@ std::string Marked(uint8_t attr, std::string_view text)
 }
 
 //   row 8    ┌──────────[ Problem! ]──────────┐   columns 20 to 60 (wider for a longer row 9)
-//   row 9    │   Disk drive not ready - Drive A:   │   centred on column 40
+//   row 9    │   Disk drive not ready - Drive A:   │   centred on column 40; a host file's path
+//                                                          instead of "Drive C:", cut from the front
 //   row 10   │ Select: Ignore, Retry, Quit, or ESC │   from column 23: Ignore 31-36, Retry
 //   row 11   │ Suggested Action: Correct & Retry   │   39-43, Quit 46-49, ESC 55-57
 //   row 12   └────────────────────────────────┘
 constexpr int BOX_TOP = 8, BOX_LEFT = 20, BOX_RIGHT = 60;
-constexpr int ROW_MAX = 74;   // the longest row 9 that a box on the screen can hold
+constexpr size_t ROW_MAX = 74;   // the longest row 9 that a box on the screen can hold
 
 struct HotSpotLabel {
     int left, right;
@@ -113,7 +121,9 @@ constexpr std::array<HotSpotLabel, 4> ANSWER_SPOTS = {{
 
 void OpenProblemBox(const CriticalTexts& t)
 {
-    std::string line = t.error + " - " + t.location;
+    const std::string separator = " - ";
+    const size_t room = ROW_MAX - std::min(ROW_MAX, t.error.size() + separator.size());
+    std::string line = t.error + separator + (t.file ? tui::CutFromFront(t.location, room) : t.location);
     if (line.size() > ROW_MAX) line.resize(ROW_MAX);
     // A row 9 that would reach the frame widens the box around it, so that the frame stays whole.
     const int first = 40 - static_cast<int>(line.size()) / 2;

@@ -111,7 +111,7 @@ DosError ResolveDirectory(const std::string& name, detail::ResolvedPath& where)
     if (!prefixed) return e;
     const auto drive = static_cast<uint8_t>(AsciiUpper(name[0]) - 'A');
     if (drive >= detail::DRIVE_COUNT || detail::MappingOf(drive).kind != DriveKind::Image) return e;
-    const DosError r = detail::RunHostOperation(ErrorSite{drive, false}, Transfer::Open, [&]() -> int {
+    const DosError r = detail::RunHostOperation(ErrorSite{drive, false, {}}, Transfer::Open, [&]() -> int {
         const int hostErrno = detail::ProbeDrive(drive);
         return (hostErrno == ENOMEDIUM || hostErrno == ENXIO) ? hostErrno : 0;
     });
@@ -210,7 +210,7 @@ DosError ChangeDirectory(const std::string& path)
     if (path.empty()) return Failed(DosError::PathNotFound);
     detail::ResolvedPath where;
     if (DosError e = ResolveDirectory(path, where); e != DosError::None) return e;
-    return detail::RunHostOperation(ErrorSite{where.drive, false}, Transfer::Open, [&]() -> int {
+    return detail::RunHostOperation(ErrorSite{where.drive, false, {}}, Transfer::Open, [&]() -> int {
         int hostErrno = 0;
         if (detail::AnyFaults() && detail::TakeFault(FaultOp::Open, where.host, -1, hostErrno))
             return NotFoundAsPath(hostErrno);
@@ -265,7 +265,7 @@ DosError FindFirst(const std::string& pattern, uint8_t attributeMask, FindData& 
 
     const bool root = where.directoryDrive ? where.relative.empty() : SameFile(where.host, "/");
     std::vector<FindData> entries;
-    const DosError e = detail::RunHostOperation(ErrorSite{where.drive, false}, Transfer::Read, [&] {
+    const DosError e = detail::RunHostOperation(ErrorSite{where.drive, false, {}}, Transfer::Read, [&] {
         return ReadEntries(where.host, root, name, attributeMask, entries);
     });
     if (e != DosError::None) return e;

@@ -151,7 +151,7 @@ DosError OpenHandle(const std::string& name, OpenMode mode, int flags, bool crea
     const int slot = FreeSlot();
     if (slot < 0) return Failed(DosError::TooManyOpenFiles);
     UniqueFd fd;
-    const DosError e = detail::RunHostOperation(ErrorSite{where.drive, false}, Transfer::Open,
+    const DosError e = detail::RunHostOperation(ErrorSite{where.drive, false, where.host}, Transfer::Open,
                                                 [&] { return OpenRegular(where.host, flags, creating, fd); });
     if (e != DosError::None) return e;
     HandleEntry& entry = handles[static_cast<size_t>(slot)];
@@ -248,7 +248,7 @@ DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& don
     const int fd = e->fd.Get();
     bool ignored = false;
     const DosError r = detail::RunHostOperation(
-        ErrorSite{e->drive, false}, Transfer::Read,
+        ErrorSite{e->drive, false, e->faultPath}, Transfer::Read,
         [&]() -> int {
             while (done < count) {
                 int hostErrno = 0;
@@ -285,7 +285,7 @@ DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32
     const int fd = e->fd.Get();
     bool ignored = false;
     const DosError r = detail::RunHostOperation(
-        ErrorSite{e->drive, printer}, Transfer::Write,
+        ErrorSite{e->drive, printer, e->faultPath}, Transfer::Write,
         [&]() -> int {
             while (done < count) {
                 int hostErrno = 0;
@@ -324,7 +324,7 @@ DosError SetEndOfFile(FileHandle handle)
     if (e->mode == OpenMode::Read) return Failed(DosError::AccessDenied);
     if (e->kind == HandleKind::Printer) return DosError::None;
     const int fd = e->fd.Get();
-    const DosError r = detail::RunHostOperation(ErrorSite{e->drive, false}, Transfer::Write, [&]() -> int {
+    const DosError r = detail::RunHostOperation(ErrorSite{e->drive, false, e->faultPath}, Transfer::Write, [&]() -> int {
         int hostErrno = 0;
         if (Injected(FaultOp::Write, e->faultPath, SectorAt(fd), hostErrno)) return hostErrno;
         struct stat st {};
@@ -348,7 +348,7 @@ DosError CommitFile(FileHandle handle)
     if (e->kind == HandleKind::Printer) return DosError::None;
     bool ignored = false;
     return detail::RunHostOperation(
-        ErrorSite{e->drive, false}, Transfer::Write,
+        ErrorSite{e->drive, false, e->faultPath}, Transfer::Write,
         [&]() -> int {
             if (::fdatasync(e->fd.Get()) == 0 || errno == EINVAL) return 0;
             return errno == EINTR ? EIO : errno;
@@ -424,7 +424,7 @@ DosError OpenPrinter(FileHandle& handle)
     const std::string faultPath = detail::PrinterFaultPath(target);
     UniqueFd fd;
     pid_t child = -1;
-    const DosError e = detail::RunHostOperation(ErrorSite{0, true}, Transfer::Open, [&]() -> int {
+    const DosError e = detail::RunHostOperation(ErrorSite{0, true, {}}, Transfer::Open, [&]() -> int {
         int hostErrno = 0;
         if (Injected(FaultOp::Open, "LPT1", -1, hostErrno) || Injected(FaultOp::Open, faultPath, -1, hostErrno))
             return hostErrno;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -94,6 +95,7 @@ enum class Transfer : uint8_t { Open, Read, Write };
 struct ErrorSite {
     uint8_t drive = HOST_DRIVE;
     bool printer = false;
+    std::string_view file;              // the host path of a file (not the printer's)
 };
 
 // The critical-error code (0..0Ch) of a hardware-class host error, or -1 for an ordinary one.

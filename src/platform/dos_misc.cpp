@@ -193,6 +193,7 @@ CriticalAnswer AskAboutHostError(const ErrorSite& site, Transfer transfer, int h
         call.ah |= AH_DATA_AREA;
         call.al = site.drive;
         call.device = &DISK_HEADER;
+        call.file = site.file;
     }
     call.di = static_cast<uint16_t>(code);
 

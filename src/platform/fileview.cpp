@@ -157,7 +157,7 @@ DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& v
         return DosError::None;
     // The fault hook sees what ReadFile shows it: the read, and a second one after a read that
     // ended early (at the end of the file).
-    const DosError r = detail::RunHostOperation(detail::ErrorSite{host.drive, false}, detail::Transfer::Read, [&]() -> int {
+    const DosError r = detail::RunHostOperation(detail::ErrorSite{host.drive, false, *host.faultPath}, detail::Transfer::Read, [&]() -> int {
         int hostErrno = 0;
         if (!detail::AnyFaults()) return 0;
         if (detail::TakeFault(FaultOp::Read, *host.faultPath, offset / 512, hostErrno)) return hostErrno;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform {
@@ -160,6 +161,9 @@ struct CriticalErrorCall {
     uint8_t al = 0;                     // drive, 0 = A:
     uint16_t di = 0;                    // low byte: critical-error code 0..0Ch
     const DeviceHeader* device = nullptr;
+    // A host extension: the host path of the file whose operation failed (empty for the printer
+    // and for a drive's own errors), so that the user is told which file it is.
+    std::string_view file;
 };
 
 enum class CriticalAnswer : uint8_t { Ignore = 0, Retry = 1, Terminate = 2, Fail = 3 };

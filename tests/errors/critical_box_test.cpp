@@ -71,8 +71,8 @@ struct HostErrorCase {
     bool printer;                       // the printer LPT1, else a file on drive A: or C:
     bool driveA;
     int hostErrno;
-    const char* row9;                   // exactly as centred on the row
-    int row9Column;
+    const char* row9;                   // exactly as centred on the row; FILE: the file's host path
+    int row9Column;                     // 0: centred on column 40
     const char* suggestion;
 };
 
@@ -82,8 +82,8 @@ const HostErrorCase HOST_ERRORS[] = {
     {"no device opening on A:", FaultOp::Open, false, true, ENXIO, "Disk drive not ready - Drive A:", 25,
      "Correct & Retry"},
     {"I/O error opening on A:", FaultOp::Open, false, true, EIO, "Read error - Drive A:", 30, "Correct & Retry"},
-    {"I/O error reading on C:", FaultOp::Read, false, false, EIO, "Read error - Drive C:", 30, "Correct & Retry"},
-    {"I/O error writing on C:", FaultOp::Write, false, false, EIO, "Write error - Printer Error? - Drive C:", 21,
+    {"I/O error reading a host file", FaultOp::Read, false, false, EIO, "Read error - FILE", 0, "Correct & Retry"},
+    {"I/O error writing a host file", FaultOp::Write, false, false, EIO, "Write error - Printer Error? - FILE", 0,
      "Correct & Retry"},
     {"printer off line", FaultOp::Open, true, false, ENXIO, "Disk drive not ready -  Device  LPT1    ", 20,
      "Correct & Retry"},
@@ -134,11 +134,13 @@ TEST(CriticalBox, EachHostErrorIsNamedWithItsDriveOrDeviceAndTheSuggestedAction)
         const Outcome out = RunBox(Script().Snap("box").Keys("Esc"), [&] { return MeetFault(c, root); }, options);
         EXPECT_EQ(out.exitCode, 0);   // Fail: the call reports its error
         const Screen& box = out.Snap("box");
-        const std::string row9 = c.row9;
-        EXPECT_EQ(box.Text(9, c.row9Column, static_cast<int>(row9.size())), row9);
+        std::string row9 = c.row9;
+        if (const size_t at = row9.find("FILE"); at != std::string::npos) row9.replace(at, 4, root + "/x.bin");
+        const int column = c.row9Column ? c.row9Column : 40 - static_cast<int>(row9.size()) / 2;
+        EXPECT_EQ(box.Text(9, column, static_cast<int>(row9.size())), row9);
         // Nothing else of the text on the row: a blank or the frame on either side.
-        const int after = c.row9Column + static_cast<int>(row9.size());
-        for (int col : {c.row9Column - 1, after}) EXPECT_TRUE(box.Char(9, col) == ' ' || box.Char(9, col) == 0xB3) << col;
+        const int after = column + static_cast<int>(row9.size());
+        for (int col : {column - 1, after}) EXPECT_TRUE(box.Char(9, col) == ' ' || box.Char(9, col) == 0xB3) << col;
         EXPECT_EQ(box.Text(11, 40 - static_cast<int>(18 + std::string(c.suggestion).size()) / 2,
                            18 + static_cast<int>(std::string(c.suggestion).size())),
                   std::string("Suggested Action: ") + c.suggestion);
@@ -202,6 +204,46 @@ TEST(CriticalBox, TheTextsComeFromTheCallAndUnderDos3OnFromTheExtendedError)
         const Screen& box = out.Snap("box");
         EXPECT_EQ(Trimmed(box.Row(9).substr(20, 39)), c.row9);
         EXPECT_EQ(Trimmed(box.Row(11).substr(20, 39)), c.row11);
+    }
+}
+
+// A disk error of a host file (drive C:) names the file, its path cut from the front behind "..."
+// when row 9 would be wider than 74; a file on a drive letter of its own keeps the drive.
+TEST(CriticalBox, AHostFileIsNamedByItsPathCutFromTheFrontAndADriveKeepsItsLetter)
+{
+    const std::string deep = "/srv/rescue/disks-of-the-accounts-department/2026-12-31/second-try/sdb.img";
+    const struct {
+        const char* what;
+        uint8_t drive;
+        std::string file;
+        std::string row9;               // the whole text of row 9 between the frame's sides
+    } cases[] = {
+        {"a short path", 2, "/tmp/disk.img", "Read error - /tmp/disk.img"},
+        {"a path that takes the whole row", 2, deep,
+         "Read error - ..." + deep.substr(deep.size() - (74 - 13 - 3))},
+        {"a file on A:", 0, "/srv/a/x.img", "Read error - Drive A:"},
+        {"a code page name: its CP437 bytes", 2, "/tmp/caf\xC3\xA9.img", "Read error - /tmp/caf\x82.img"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Outcome out = RunBox(Script().Snap("box").Keys("f"), [&] {
+            CriticalErrorCall call;
+            call.ah = 0x3A;             // a read of the data area
+            call.al = c.drive;
+            call.di = 0x0B;             // read fault
+            call.file = c.file;
+            return AnswerCode(errors::CriticalErrorHandler(call));
+        }, [] {
+            RunOptions o;
+            o.version = {2, 0};         // the texts of the call, no extended error
+            return o;
+        }());
+        const Screen& box = out.Snap("box");
+        const std::string row = box.Row(9);
+        const size_t left = row.find('\xB3'), right = row.rfind('\xB3');
+        ASSERT_NE(left, right) << row;
+        EXPECT_EQ(Trimmed(row.substr(left + 1, right - left - 1)), c.row9);
+        ASSERT_LE(c.row9.size(), 74u);
     }
 }
 

@@ -42,7 +42,7 @@ TEST(CriticalOverOutput, ARangeSaveAsksOnceForABadSectorOverItsWritingBox)
                                  In(dir.Path()));
     const Screen& box = out.Snap("box");
     EXPECT_TRUE(ShowsBox(box));
-    EXPECT_EQ(box.Text(9, 30, 21), "Read error - Drive C:");
+    EXPECT_EQ(harness::ProblemText(box), "Read error - " + target);
     EXPECT_EQ(box.Text(14, 22, 21), "Writing save sector #");   // the box under it stays
     EXPECT_FALSE(ShowsBox(out.Snap("saved")));
     const std::string next = "Sector #6 written to save.bin";
@@ -77,7 +77,7 @@ TEST(CriticalOverOutput, AnIgnoredWriteOfTheRecoveryFileIsReportedNotSaved)
         const auto out = RunReadMode(target, script, [save] { platform::InjectFault(FaultOp::Write, save, -1, EIO); },
                                      In(dir.Path()));
         EXPECT_TRUE(ShowsBox(out.Snap("box")));
-        EXPECT_EQ(out.Snap("box").Text(9, 21, 39), "Write error - Printer Error? - Drive C:");
+        EXPECT_EQ(harness::ProblemText(out.Snap("box")), "Write error - Printer Error? - save.bin");   // as typed
         EXPECT_EQ(MessageText(out.Snap("error"), WRITE_ERROR), WRITE_ERROR);
         EXPECT_EQ(MessageText(out.Snap("next"), c.next), c.next);
         // The failed record keeps its number; nothing of it reached the file.

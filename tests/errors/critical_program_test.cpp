@@ -146,7 +146,7 @@ TEST_F(BadSector, RetryReadsTheSectorOnceItCanBeRead)
     Script script;
     script.Keys("PgDn").Snap("box").Keys("r").Snap("again").Keys("r").Snap("read").Keys("Esc y");
     const Outcome out = RunOn(path, script, ReadFault(1, 2));
-    EXPECT_EQ(out.Snap("box").Text(9, 30, 21), "Read error - Drive C:");
+    EXPECT_EQ(harness::ProblemText(out.Snap("box")), "Read error - " + path);
     EXPECT_TRUE(ShowsBox(out.Snap("again")));
     const Screen& read = out.Snap("read");
     EXPECT_EQ(Status(read), StatusOf(1, 3));
@@ -236,7 +236,7 @@ TEST_F(SearchOverBadSector, OneBoxForTheSectorThatCannotBeReadNotOneForItsBlock)
     const Outcome out = RunOn(path, script, [p] { platform::InjectFault(FaultOp::Read, p, 8, EIO, 2); });
     const Screen& box = out.Snap("box");
     EXPECT_TRUE(ShowsBox(box));
-    EXPECT_EQ(box.Text(9, 30, 21), "Read error - Drive C:");
+    EXPECT_EQ(harness::ProblemText(box), "Read error - " + path);
     const Screen& found = out.Snap("found");
     EXPECT_FALSE(ShowsBox(found));
     EXPECT_FALSE(ShowsAnywhere(found, "Searching for"));
@@ -284,7 +284,7 @@ TEST(IgnoredWrite, AnIgnoredWriteIsPutBackAndReportedNeverTakenAsWritten)
         script.Keys("Esc y");
         const Outcome out = RunOn(path, script, [path] { platform::InjectFault(FaultOp::Write, path, 1, EIO, 1); });
         EXPECT_TRUE(ShowsBox(out.Snap("box")));
-        EXPECT_EQ(out.Snap("box").Text(9, 21, 39), "Write error - Printer Error? - Drive C:");
+        EXPECT_EQ(harness::ProblemText(out.Snap("box")), "Write error - Printer Error? - " + path);
         if (c.written) {
             EXPECT_EQ(out.Snap("after").Text(2, 64, 6), " Read ");
             Put(image, 1, 0, "A");
@@ -320,7 +320,7 @@ TEST(IgnoredWrite, OldContentsThatCouldNotBeReadAreNeverPutBack)
         },
         options);
     for (const char* name : {"shown", "old contents", "write"}) EXPECT_TRUE(ShowsBox(out.Snap(name))) << name;
-    EXPECT_EQ(out.Snap("write").Text(9, 21, 39), "Write error - Printer Error? - Drive C:");
+    EXPECT_EQ(harness::ProblemText(out.Snap("write")), "Write error - Printer Error? - " + path);
     EXPECT_TRUE(ShowsAnywhere(out.Snap("after"), "Disk write error"));
     EXPECT_EQ(Difference(dir.Read("T.IMG"), image), "");
     EXPECT_EQ(out.exitCode, 0);

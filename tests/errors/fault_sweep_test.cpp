@@ -313,7 +313,7 @@ const char* RoleName(Role r)
 }
 
 // What the program says when a call fails as the fault says, in the order shown. A hardware
-// error on a host file is first the "Problem!" box (the extended error's text, the drive or the
+// error on a host file is first the "Problem!" box (the extended error's text, the file or the
 // device); a full disk is no hardware error but a short count, except on the printer. Then the
 // command that made the call reports it in its own words: the file target's sector access ends
 // the program with the run-time error of the failed operation, the target's prompt says the
@@ -332,7 +332,7 @@ std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
     if (!drive && role != Role::Journal && (fault != Fault::Full || role == Role::Printer)) {
         std::string box = c.op == FaultOp::Read || c.op == FaultOp::Open ? "Read error" : "Write error - Printer Error?";
         if (role == Role::Printer) box = c.op == FaultOp::Open ? "Disk drive not ready" : fault == Fault::Full ? "Printer out of paper" : box;
-        texts.push_back(box + " - " + (role == Role::Printer ? " Device  LPT1" : "Drive C:"));
+        texts.push_back(box + " - " + (role == Role::Printer ? " Device  LPT1" : c.path));   // the file it is
     }
     if (fault == Fault::Retry) return texts;
     switch (role) {

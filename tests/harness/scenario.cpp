@@ -241,4 +241,16 @@ std::string Difference(const std::string& actual, const std::string& expected)
     return "";
 }
 
+std::string ProblemText(const platform::headless::Screen& s)
+{
+    // The box's corners on row 8 tell where its sides are.
+    const std::string top = s.Row(8), row = s.Row(9);
+    const size_t left = top.find('\xDA'), right = top.find('\xBF', left == std::string::npos ? 0 : left);
+    if (left == std::string::npos || right == std::string::npos || top.find("Problem!") == std::string::npos) return "";
+    const std::string inside = row.substr(left + 1, right - left - 1);
+    const size_t first = inside.find_first_not_of(' ');
+    if (first == std::string::npos) return "";
+    return inside.substr(first, inside.find_last_not_of(' ') - first + 1);
+}
+
 }  // namespace harness

@@ -82,4 +82,8 @@ std::string Pattern(size_t count);                 // bytes 0, 1, 2 ... wrapping
 // the size or the first byte that differs (its sector, its place and both values).
 std::string Difference(const std::string& actual, const std::string& expected);
 
+// The text of row 9 of the "Problem!" box, between the sides of its frame, without the blanks
+// around it ("Read error - /tmp/x/disk.img"); "" when no box is there.
+std::string ProblemText(const platform::headless::Screen& s);
+
 }  // namespace harness

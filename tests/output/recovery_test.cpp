@@ -372,7 +372,7 @@ TEST(RecoveryFile, AnExistingFileThatFailsToOpenIsNotCreatedAgain)
                                .Snap("exists").Keys("a F2").Advance(3000).Keys("Esc"),
                            [&keep] { platform::InjectFault(platform::FaultOp::Open, keep, -1, EIO); },
                            In(dir.Path()));
-    EXPECT_NE(out.Snap("problem").Row(9).find("Read error - Drive C:"), std::string::npos);   // answered Fail
+    EXPECT_EQ(harness::ProblemText(out.Snap("problem")), "Read error - keep.bin");   // answered Fail
     EXPECT_NE(out.Snap("again").Row(7).find("[ Open a Recovery File ]"), std::string::npos);
     EXPECT_NE(out.Snap("exists").Row(9).find("[ File keep.bin already exists! ]"), std::string::npos);
     EXPECT_EQ(dir.Read("keep.bin"), old + SectorOf(0));

@@ -306,7 +306,7 @@ TEST(Startup, AFailedReadOfTheTargetFileEndsTheProgramWithItsCode)
         platform::InjectFault(platform::FaultOp::Read, file, -1, EIO, 1000);
         shell::RunProgram({file});
     });
-    EXPECT_NE(out.Snap("problem").Row(9).find("Read error - Drive C:"), std::string::npos);
+    EXPECT_EQ(harness::ProblemText(out.Snap("problem")), "Read error - " + file);
     EXPECT_EQ(out.exitCode, 30);
     EXPECT_EQ(out.errorText, "Runtime error 30\n");
     EXPECT_TRUE(out.final.CursorVisible());

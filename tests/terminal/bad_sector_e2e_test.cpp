@@ -158,7 +158,7 @@ TEST(TerminalBadSector, AFileRetriesWhileTheSectorFailsReadsItOnceHealedAndFailE
 
     PageOntoBadSector(pane, mount, 0, 3);
     EXPECT_TRUE(pane.Shows("Problem!"));
-    EXPECT_TRUE(pane.Shows("Read error - Drive C:"));
+    EXPECT_TRUE(pane.Shows("Read error - " + mount.Image())) << pane.Capture();
     EXPECT_TRUE(pane.Shows("Suggested Action: Correct & Retry"));
     const long failed = mount.FailedReads();
     EXPECT_GE(failed, 1);
@@ -223,7 +223,7 @@ TEST(TerminalBadSector, ASearchMeetsTheBadSectorAsAReadDoesWhetherItMapsTheFileO
         pane.Keys("-l 30");
         pane.Keys("Enter");
         ASSERT_TRUE(WaitFor([&] { return pane.Shows(SELECT); })) << pane.Capture();
-        EXPECT_TRUE(pane.Shows("Read error - Drive C:"));
+        EXPECT_TRUE(pane.Shows("Read error - " + mount.Cached())) << pane.Capture();
         EXPECT_GE(mount.FailedReads(), 1);
         mount.Control("heal");
         pane.Keys("r");
