@@ -3,9 +3,11 @@
 // sends SIGBUS) into a false return instead of the end of the program.
 //
 // A window is 8 MiB of the file from a 2 MiB boundary, at an address on a 2 MiB boundary, so
-// that the host can map the large pages of its page cache whole. While a view holds a window,
-// SIGBUS goes to the guard; a SIGBUS that is no failed read of a window inside ReadViewed takes
-// the course it had before.
+// that the host can map the large pages of its page cache whole. While any view holds a window,
+// SIGBUS goes to the guard. The guard is each thread's own: a failed read of a window inside
+// ReadViewed jumps back into the ReadViewed of the thread that met it. Every other SIGBUS (one
+// sent by another process, a fault outside a window or outside ReadViewed) takes the course it
+// had before, and the guard stays in place for the views.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +18,7 @@
 #include <csetjmp>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "platform/dos_internal.h"
 
@@ -26,42 +29,84 @@ namespace {
 constexpr size_t ALIGN = size_t{2} << 20;
 constexpr size_t WINDOW = size_t{8} << 20;
 
+// The windows of the views that hold one; the signal handler reads them while views come and go.
 struct Window {
-    uintptr_t from = 0, to = 0;
+    std::atomic<uintptr_t> from{0}, to{0};
 };
-std::array<Window, 8> windows{};        // of the views that hold one
+std::array<Window, 64> windows{};
+std::mutex holding;                     // taking and freeing windows, installing the guard
 int viewsHolding = 0;
 struct sigaction previousBusAction {};
-sigjmp_buf* volatile guard = nullptr;   // inside ReadViewed
+
+// This thread's ReadViewed while its work runs, else null. Initial-exec: the signal handler reads
+// it without the host allocating anything.
+thread_local sigjmp_buf* guard __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// Sets this thread's guard for as long as it lives; the one before (an outer ReadViewed's, or
+// none) is back afterwards, whether the work returned, threw or failed a read.
+class ArmedGuard {
+public:
+    explicit ArmedGuard(sigjmp_buf* jump) : outer_(guard)
+    {
+        guard = jump;
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    ~ArmedGuard()
+    {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        guard = outer_;
+    }
+    ArmedGuard(const ArmedGuard&) = delete;
+    ArmedGuard& operator=(const ArmedGuard&) = delete;
+
+private:
+    sigjmp_buf* outer_;
+};
 
 bool InWindow(uintptr_t at)
 {
     for (const Window& w : windows)
-        if (at >= w.from && at < w.to) return true;
+        if (at >= w.from.load(std::memory_order_relaxed) && at < w.to.load(std::memory_order_relaxed)) return true;
     return false;
 }
 
-void OnBusError(int signal, siginfo_t* info, void*)
+// A SIGBUS that is none of ours goes to the action there was before the guard.
+void PassOn(int signal, siginfo_t* info, void* context)
 {
-    if (guard != nullptr && info->si_code > 0 && InWindow(reinterpret_cast<uintptr_t>(info->si_addr))) {
-        sigjmp_buf* jump = guard;
-        guard = nullptr;
-        siglongjmp(*jump, 1);
+    const struct sigaction before = previousBusAction;
+    if ((before.sa_flags & SA_SIGINFO) != 0) {
+        if (before.sa_sigaction) before.sa_sigaction(signal, info, context);
+        return;
     }
-    // Not a failed read of a view: the earlier action takes it (a fault recurs on return).
-    sigaction(SIGBUS, &previousBusAction, nullptr);
+    if (before.sa_handler != SIG_DFL && before.sa_handler != SIG_IGN) {
+        before.sa_handler(signal);
+        return;
+    }
+    if (before.sa_handler == SIG_IGN && info->si_code <= 0) return;   // a sent one, ignored
+    // The default (or a fault that cannot be ignored): the process ends by the signal, when the
+    // fault recurs on return or when the sent signal is raised again.
+    sigaction(SIGBUS, &before, nullptr);
     if (info->si_code <= 0) raise(signal);
+}
+
+void OnBusError(int signal, siginfo_t* info, void* context)
+{
+    sigjmp_buf* jump = guard;
+    if (jump != nullptr && info->si_code > 0 && InWindow(reinterpret_cast<uintptr_t>(info->si_addr)))
+        siglongjmp(*jump, 1);
+    PassOn(signal, info, context);
 }
 
 // False when no more windows can be guarded (the view is then refused).
 bool Hold(uint8_t* base, size_t length)
 {
+    const std::lock_guard<std::mutex> lock(holding);
     Window* free = nullptr;
     for (Window& w : windows)
-        if (w.from == 0 && !free) free = &w;
+        if (w.from.load() == 0 && !free) free = &w;
     if (!free) return false;
-    free->from = reinterpret_cast<uintptr_t>(base);
-    free->to = free->from + length;
+    free->to.store(reinterpret_cast<uintptr_t>(base) + length);
+    free->from.store(reinterpret_cast<uintptr_t>(base));
     if (viewsHolding++ > 0) return true;
     struct sigaction action {};
     action.sa_sigaction = OnBusError;
@@ -73,8 +118,12 @@ bool Hold(uint8_t* base, size_t length)
 
 void LetGo(uint8_t* base)
 {
-    for (Window& w : windows)
-        if (w.from == reinterpret_cast<uintptr_t>(base)) w = Window{};
+    const std::lock_guard<std::mutex> lock(holding);
+    for (Window& w : windows) {
+        if (w.from.load() != reinterpret_cast<uintptr_t>(base)) continue;
+        w.from.store(0);
+        w.to.store(0);
+    }
     if (--viewsHolding > 0) return;
     sigaction(SIGBUS, &previousBusAction, nullptr);
 }
@@ -175,20 +224,11 @@ DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& v
 bool ReadViewed(const FileView& view, const uint8_t* from, size_t count, void (*work)(void*), void* context)
 {
     if (!view.base_ || from < view.base_ || count > view.length_ || from + count > view.base_ + view.length_) return false;
-    if (guard != nullptr) {   // inside the guard already: it takes any failed read
-        work(context);
-    } else {
+    {
         sigjmp_buf jump;
-        if (sigsetjmp(jump, 0) != 0) {
-            std::atomic_signal_fence(std::memory_order_seq_cst);
-            guard = nullptr;
-            return false;
-        }
-        guard = &jump;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
+        const ArmedGuard armed(&jump);
+        if (sigsetjmp(jump, 0) != 0) return false;   // a read of the view failed: work stopped there
         work(context);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        guard = nullptr;
     }
     struct stat st {};
     return ::fstat(view.fd_, &st) == 0 &&

@@ -290,7 +290,8 @@ DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& v
 // Runs work(context), which reads count bytes of the view from `from` on (and no other bytes of a
 // view), then checks that the file still holds them. False when it does not, or when a read of
 // them failed: work stopped there (so it must own nothing that needs freeing), and what it found
-// is void.
+// is void. Each thread has its own guard, so views may be read on several threads at once; a
+// work that throws leaves the guard as it was before the call.
 bool ReadViewed(const FileView& view, const uint8_t* from, size_t count, void (*work)(void*), void* context);
 // Copies count bytes of a view through ReadViewed; false as it is (to is then void).
 bool CopyViewed(const FileView& view, const uint8_t* from, uint32_t count, uint8_t* to);

@@ -6,9 +6,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "harness/editor.h"
@@ -248,6 +252,148 @@ TEST(ViewGuard, ABusErrorOutsideTheGuardStillEndsTheProgram)
     } else {
         EXPECT_EQ(out.signal, SIGBUS);
     }
+}
+
+// A view of a file of 64 KiB, in a child: everything the guard tests below need.
+struct ShrinkingView {
+    FileHandle handle = NO_HANDLE;
+    platform::FileView view;
+    const uint8_t* at = nullptr;
+    std::string path;
+
+    // 0, or what failed.
+    int Open(const std::string& name)
+    {
+        path = name;
+        uint32_t done = 0;
+        if (platform::OpenFile(path, OpenMode::ReadWrite, handle) != DosError::None) return 10;
+        if (platform::ViewFile(handle, 0, 64 * 1024, view, at, done) != DosError::None || done != 64 * 1024) return 11;
+        return 0;
+    }
+    // The file loses all but its first page: a read of the rest of the view meets SIGBUS.
+    bool Shrink() const { return ::truncate(path.c_str(), 4096) == 0; }
+    bool ReadAll()
+    {
+        Sum all{at, 64 * 1024};
+        return platform::ReadViewed(view, at, all.count, AddUp, &all);
+    }
+};
+
+// Whatever the stack held where an earlier call's frame was is overwritten.
+__attribute__((noinline)) void ScribbleOverTheStack()
+{
+    volatile uint8_t junk[64 * 1024];
+    for (size_t i = 0; i < sizeof junk; ++i) junk[i] = static_cast<uint8_t>(0xA5 ^ i);
+}
+
+__attribute__((noinline)) bool ReadAfterScribbling(ShrinkingView& v)
+{
+    ScribbleOverTheStack();
+    return v.ReadAll();
+}
+
+// A work that throws leaves no guard behind: a later failed read, in a frame where the stack was
+// overwritten, still comes back as a failed read.
+TEST(ViewGuard, AWorkThatThrowsLeavesTheGuardAsItWas)
+{
+    harness::TempDir dir;
+    const std::string path = dir.Write("t.bin", std::string(64 * 1024, 't'));
+    auto out = harness::RunScenario(harness::Script(), [&]() -> int {
+        ShrinkingView v;
+        if (const int e = v.Open(path)) return e;
+        try {
+            (void)platform::ReadViewed(v.view, v.at, 512, [](void*) { throw std::runtime_error("stop"); }, nullptr);
+            return 20;
+        } catch (const std::runtime_error&) {
+        }
+        if (!v.Shrink()) return 21;
+        if (ReadAfterScribbling(v)) return 22;
+        return ReadAfterScribbling(v) ? 23 : 0;
+    });
+    EXPECT_EQ(out.signal, 0);
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+std::atomic<int> sentBusErrors{0};
+void CountSentBusErrors(int, siginfo_t* info, void*)
+{
+    if (info->si_code <= 0) {
+        ++sentBusErrors;
+        return;
+    }
+    _exit(42);   // a fault reached the action from before the guard
+}
+
+// A SIGBUS sent to the program while a view is held goes to the action from before the guard,
+// and the guard stays: a failed read of the view afterwards is still a failed read.
+TEST(ViewGuard, ASentBusErrorGoesToTheEarlierActionAndTheGuardStays)
+{
+    harness::TempDir dir;
+    const std::string path = dir.Write("s.bin", std::string(64 * 1024, 's'));
+    auto out = harness::RunScenario(harness::Script(), [&]() -> int {
+        struct sigaction counting {};
+        counting.sa_sigaction = CountSentBusErrors;
+        counting.sa_flags = SA_SIGINFO;
+        sigemptyset(&counting.sa_mask);
+        sigaction(SIGBUS, &counting, nullptr);
+        ShrinkingView v;
+        if (const int e = v.Open(path)) return e;
+        for (int i = 0; i < 2; ++i) {
+            raise(SIGBUS);
+            if (sentBusErrors != i + 1) return 30 + i;
+            Sum page{v.at, 4096};
+            if (!platform::ReadViewed(v.view, v.at, page.count, AddUp, &page)) return 32;
+        }
+        if (!v.Shrink()) return 33;
+        if (v.ReadAll()) return 34;
+        raise(SIGBUS);
+        return sentBusErrors == 3 ? 0 : 35;
+    });
+    EXPECT_EQ(out.signal, 0);
+    EXPECT_EQ(out.exitCode, 0);
+}
+
+// Each thread has its own guard: while one thread reads a view, a failed read of another view on
+// another thread comes back there, and the first thread's read goes on and succeeds.
+TEST(ViewGuard, EachThreadHasItsOwnGuard)
+{
+    harness::TempDir dir;
+    const std::string kept = dir.Write("kept.bin", std::string(64 * 1024, 'k'));
+    const std::string lost = dir.Write("lost.bin", std::string(64 * 1024, 'l'));
+    auto out = harness::RunScenario(harness::Script(), [&]() -> int {
+        ShrinkingView a, b;
+        if (const int e = a.Open(kept)) return e;
+        if (const int e = b.Open(lost)) return e + 10;
+        struct Hold {
+            std::atomic<bool> inside{false}, release{false};
+            Sum sum{nullptr, 0};
+        } hold;
+        hold.sum = Sum{a.at, 64 * 1024};
+        bool firstRead = false;
+        std::thread reader([&] {
+            firstRead = platform::ReadViewed(a.view, a.at, 64 * 1024, [](void* c) {
+                auto* h = static_cast<Hold*>(c);
+                h->inside = true;
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+                while (!h->release && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+                AddUp(&h->sum);
+            }, &hold);
+        });
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!hold.inside && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+        const bool inside = hold.inside;
+        const bool shrunk = b.Shrink();
+        const bool secondRead = b.ReadAll();
+        hold.release = true;
+        reader.join();
+        if (!inside) return 40;
+        if (!shrunk) return 41;
+        if (secondRead) return 42;
+        if (!firstRead) return 43;
+        return hold.sum.total == uint64_t{64} * 1024 * 'k' ? 0 : 44;
+    });
+    EXPECT_EQ(out.signal, 0);
+    EXPECT_EQ(out.exitCode, 0);
 }
 
 }  // namespace
