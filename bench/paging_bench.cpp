@@ -49,24 +49,24 @@ int main(int argc, char** argv)
     shell::ResetEditorState();
     LoadFactoryColours();
     editor.targetName = image.string();
-    if (platform::OpenFile(image.string(), platform::OpenMode::ReadWrite, editor.targetFile) !=
+    if (platform::OpenFile(image.string(), platform::OpenMode::ReadWrite, sector::target.file) !=
         platform::DosError::None) {
         std::fprintf(stderr, "paging_bench: cannot open %s\n", image.c_str());
         return 1;
     }
-    sector::ComputeLastSector();
-    sector::ReadCurrentSector();
+    view::ComputeLastSector();
+    view::ReadCurrentSector();
     view::PaintDumpColours();
     view::DrawOffsetColumn();
     view::DrawDump();
 
     double best = 0;
     for (int pass = 1; pass <= passes; ++pass) {
-        sector::GoFirstSector();
+        view::GoFirstSector();
         const auto start = std::chrono::steady_clock::now();
         int64_t pages = 0;
-        while (editor.currentSector < editor.lastSector) {
-            sector::GoNextSector();
+        while (editor.currentSector < sector::target.lastSector) {
+            view::GoNextSector();
             ++pages;
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -81,7 +81,7 @@ int main(int argc, char** argv)
                 "no terminal (best of %d passes; aim: at least 200000)\n",
                 best, static_cast<long long>(mebibytes), passes);
 
-    platform::CloseFile(editor.targetFile);
+    platform::CloseFile(sector::target.file);
     std::filesystem::remove(image);
     return 0;
 }

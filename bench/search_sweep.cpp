@@ -113,14 +113,14 @@ void StartEngine()
 
 bool OpenTarget(const std::string& path)
 {
-    if (editor.targetFile != platform::NO_HANDLE) platform::CloseFile(editor.targetFile);
-    editor.targetFile = platform::NO_HANDLE;
-    editor.isDrive = false;
+    if (sector::target.file != platform::NO_HANDLE) platform::CloseFile(sector::target.file);
+    sector::target.file = platform::NO_HANDLE;
+    sector::target.isDrive = false;
     editor.targetName = path;
     editor.currentSector = 0;
-    if (platform::OpenFile(path, platform::OpenMode::ReadWrite, editor.targetFile) != platform::DosError::None) return false;
-    sector::ComputeLastSector();
-    sector::ReadCurrentSector();
+    if (platform::OpenFile(path, platform::OpenMode::ReadWrite, sector::target.file) != platform::DosError::None) return false;
+    view::ComputeLastSector();
+    view::ReadCurrentSector();
     view::PaintDumpColours();
     view::DrawDump();
     return true;
@@ -551,7 +551,7 @@ int main(int argc, char** argv)
     std::printf("common case: %.2f x cat; worst pattern on zeros, a pair, text: %.2f x cat (%s);\n"
                 "beyond them: %.2f x cat (%s)   (ratios: the worse of the two states)\n",
                 commonRatio, worstRatio, worstName.c_str(), beyondRatio, beyondName.c_str());
-    platform::CloseFile(editor.targetFile);
+    platform::CloseFile(sector::target.file);
     std::filesystem::remove_all(dir);
     return 0;
 }

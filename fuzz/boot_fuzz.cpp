@@ -22,11 +22,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     platform::headless::Reset(o);
     tui::InitVideo();
     shell::ResetEditorState();
-    shell::editor.isDrive = true;
-    shell::editor.driveNumber = 0;
+    sector::target.isDrive = true;
+    sector::target.driveNumber = 0;
     if (sector::AbsoluteDiskIo(shell::editor.sectorBuffer, 0, 1, 0, false) != 0) std::abort();
-    sector::ComputeLastSector();
-    const auto last = shell::editor.lastSector;
+    view::ComputeLastSector();
+    const auto last = sector::target.lastSector;
     if (last < 0 || static_cast<size_t>(last) >= sectors) std::abort();
     shell::SectorBuffer buffer{};
     if (sector::AbsoluteDiskIo(buffer, 0, 1, last, false) != 0) std::abort();

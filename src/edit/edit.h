@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "sector/sector.h"
 #include "state/state.h"
 
 namespace edit {
@@ -33,6 +34,22 @@ void ResetEditingState();
 void ResetEditModeState();              // edit mode's part
 void ResetSearchEngineState();          // the search engine's part
 void ResetToggleState();                // the display toggles' part
+
+// The sector on screen written back to the target, after the write question when writes are
+// confirmed. True, with sectorWritten set, only when the sector was written; a refused or failed
+// write leaves the target as it was and the buffer as it is, and the user is told why.
+bool WriteCurrentSector();
+// What the user is told of a write that did not happen (nothing for one that did).
+void TellWriteOutcome(const sector::WriteOutcome& outcome);
+
+// Ctrl-U: the question naming the newest step of the journal still in effect, then its sectors
+// put back as they were before it. Ctrl-U again at once walks further back; after any other key
+// the walk starts again at the newest step, which may be an undo.
+void UndoCommand();
+void EndUndoWalk();
+// --journal TARGET: the journal's entries as plain lines on standard output, then the end of the
+// program (exit code 0, also when there is none; 1 when it or the target cannot be read).
+[[noreturn]] void ListJournal(const std::string& target);
 
 // Edit mode (F3).
 void EditMode();

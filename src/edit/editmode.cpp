@@ -69,7 +69,7 @@ constexpr int SECTOR_LABEL_RIGHT = 65;          // right of the dump's character
 
 void PositionLayout()
 {
-    state.absWidth = tui::WidthFor(sector::LastOffset(), editor.hexValues, tui::LONG_TEXT_WIDTH);
+    state.absWidth = tui::WidthFor(sector::LastOffset(sector::target), editor.hexValues, tui::LONG_TEXT_WIDTH);
     const int next = ABS_COLUMN + state.absWidth + 1;   // after the offset and one blank
     state.sectorLabelColumn = next <= SECTOR_LABEL_LAST ? std::max(SECTOR_LABEL_COLUMN, next) : SECTOR_LABEL_RIGHT;
 }
@@ -204,11 +204,11 @@ Leave HandleCommand(tui::KeyCode k)
     case key::ESC:
     case key::F3:
         tui::HideCursor();
-        sector::ReadCurrentSector();
+        view::ReadCurrentSector();
         return Leave::Discard;
     case key::F4:
         // A write refused or failed keeps the changes, still in their colour, for another F4 or Esc.
-        return sector::WriteCurrentSector() ? Leave::Written : Leave::Stay;
+        return edit::WriteCurrentSector() ? Leave::Written : Leave::Stay;
     case key::F10: ShowEditHelp(); break;
     case key::HOME:
         state.cursorIndex = 1;

@@ -228,16 +228,16 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
     ra.count = 0;
     ra.first = s;
     ra.hitFrom = ra.hit = -1;
-    const SectorPosition room = SectorPosition{sector::LastWholeSector()} - s + 1;
+    const SectorPosition room = SectorPosition{sector::LastWholeSector(sector::target)} - s + 1;
     const auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
     if (n <= 0) return;
     ra.viewed = false;
     const int before = Centiseconds();
     // A hardware error fails the block without the box: the user sees sectors, not blocks, and
     // the read of the failing sector on its own is the one that asks.
-    if (editor.isDrive) {
+    if (sector::target.isDrive) {
         ra.bytes = Buffer(ra);
-        const sector::WholeSectors read = sector::ReadWholeSectors(s, n, Buffer(ra));
+        const sector::WholeSectors read = sector::ReadWholeSectors(sector::target, s, n, Buffer(ra));
         if (read.error == platform::DosError::None) ra.count = read.sectors;
     } else {
         ChooseWay(ra);
@@ -248,7 +248,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
         const uint8_t* inPlace = nullptr;
         sector::WholeSectors read;
         if (ra.viewing) {
-            read = sector::ViewWholeSectors(s, n, ra.view, inPlace);
+            read = sector::ViewWholeSectors(sector::target, s, n, ra.view, inPlace);
             error = read.error;
             if (error == platform::DosError::None && !inPlace) ra.viewing = ra.choosing = false;   // the host maps it not
         }
@@ -258,7 +258,7 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
             ra.count = read.sectors;
         } else if (error == platform::DosError::None) {
             ra.bytes = Buffer(ra);
-            read = sector::ReadWholeSectors(s, n, Buffer(ra));
+            read = sector::ReadWholeSectors(sector::target, s, n, Buffer(ra));
             if (read.error == platform::DosError::None) ra.count = read.sectors;
         }
         Spent(ra, since);
@@ -292,8 +292,8 @@ bool CopyBlockSector(ReadAhead& ra, SectorNumber s)
 // The 512 bytes of sector s from a block, or nullptr when s is read the ordinary way.
 const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
 {
-    if (s < 0 || s > sector::LastWholeSector()) return nullptr;
-    if (editor.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
+    if (s < 0 || s > sector::LastWholeSector(sector::target)) return nullptr;
+    if (sector::target.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
     if (s >= ra.unreadFrom && s <= ra.unreadTo) return nullptr;
     if (!ra.Holds(s)) {
         // The sector that the buffer should hold leaves with its block: it enters the buffer now
@@ -302,7 +302,7 @@ const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
         FillBlock(ra, s);
         if (ra.count == 0) return nullptr;
         if (ra.statusShown != s) {   // the status shows where the search is while it waits
-            sector::DrawSectorStatus();
+            view::DrawSectorStatus();
             ra.statusShown = s;
         }
     }
@@ -355,12 +355,12 @@ bool ReadAndScan(ReadAhead& ra, SectorNumber s)
     ra.lastRead = s;
     ra.pending = -1;
     if (BlockSector(ra, s) && CopyBlockSector(ra, s)) {
-        sector::DrawSectorStatus();
+        view::DrawSectorStatus();
     } else {
         // A key that cuts short the pause of a read error is the scan's to read: it stops the
         // search as any key does, instead of being lost in the pause.
         tui::pauseLeavesKey = true;
-        sector::ReadCurrentSector();
+        view::ReadCurrentSector();
         tui::pauseLeavesKey = false;
     }
     ra.statusShown = s;
@@ -377,13 +377,13 @@ bool SkipQuietSectors(ReadAhead& ra, SectorPosition& next)
 {
     constexpr int64_t TESTS = SECTOR_SIZE + 1;   // the test between sectors, then one a position
     bool any = false;
-    while (next <= editor.lastSector) {
+    while (next <= sector::target.lastSector) {
         const auto s = static_cast<SectorNumber>(next);
         editor.currentSector = s;
         if (!BlockSector(ra, s) || BlockSectorHasHit(ra, s) || !ra.Holds(s)) break;   // (its view failed)
         const SectorPosition hitSector = ra.hit >= 0 ? ra.first + ra.hit / SECTOR_SIZE : ra.End();
         if (next - ra.statusShown >= ReadAhead::STATUS_EVERY || s < ra.statusShown) {
-            sector::DrawSectorStatus();
+            view::DrawSectorStatus();
             ra.statusShown = s;
         }
         const SectorPosition end = std::min(hitSector, SectorPosition{ra.statusShown} + ReadAhead::STATUS_EVERY);
@@ -521,32 +521,32 @@ void RunSearch()
     ReadAhead ra;
     ra.matcher = MakeMatcher();
     const std::string way = platform::GetEnvironment("QUIBEX_SEARCH_READ");
-    ra.viewing = !editor.isDrive && way != "copy";
+    ra.viewing = !sector::target.isDrive && way != "copy";
     ra.choosing = ra.viewing && way != "map";
     // The sector the loop reads next; past the last sector when the search has run to the end.
     SectorPosition next = editor.currentSector;
     do {
         if (SkipQuietSectors(ra, next)) foundHere = false;
-        if (search.abortRequested || next > editor.lastSector) break;
+        if (search.abortRequested || next > sector::target.lastSector) break;
         if (platform::KeyWaiting()) search.abortRequested = true;   // between sectors: not read
         if (!search.abortRequested) {
             foundHere = ReadAndScan(ra, static_cast<SectorNumber>(next));
             if (!search.abortRequested && (!foundHere || search.globalReplace)) ++next;
         }
-    } while (!search.abortRequested && next <= editor.lastSector && (!foundHere || !stopAtFirst));
+    } while (!search.abortRequested && next <= sector::target.lastSector && (!foundHere || !stopAtFirst));
 
     CloseSearchingBox();   // after a hit ScanSector has closed it already
     // The search ends on the sector it read last, which the buffer holds: past the last sector
     // it goes back to that one, and a key between two sectors leaves it on the one before.
     // (On an empty file, whose last sector is -1, it ends on sector 0.)
     editor.currentSector =
-        static_cast<SectorNumber>(std::min<SectorPosition>(next, std::max<SectorPosition>(editor.lastSector, 0)));
+        static_cast<SectorNumber>(std::min<SectorPosition>(next, std::max<SectorPosition>(sector::target.lastSector, 0)));
     if (ra.lastRead >= 0) editor.currentSector = ra.lastRead;
     if (ra.pending >= 0) {   // read ahead and not yet in the buffer
-        if (!BlockSector(ra, ra.pending) || !CopyBlockSector(ra, ra.pending)) sector::ReadCurrentSector();
+        if (!BlockSector(ra, ra.pending) || !CopyBlockSector(ra, ra.pending)) view::ReadCurrentSector();
     }
     if (search.globalReplace) view::DrawDump();
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
 }
 
 void ReportNotFound()
@@ -556,17 +556,17 @@ void ReportNotFound()
     editor.currentSector = search.returnSector;
     view::ShowTimedMessage(message, Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), 20, 1);
     tui::HideCursor();
-    sector::ReadCurrentSector();
+    view::ReadCurrentSector();
     view::DrawDump();
 }
 
-int StartFieldWidth() { return tui::WidthFor(editor.lastSector, editor.hexValues, START_FIELD_WIDTH); }
+int StartFieldWidth() { return tui::WidthFor(sector::target.lastSector, editor.hexValues, START_FIELD_WIDTH); }
 
 SectorNumber SearchStartSector()
 {
     if (search.sectorText.empty()) return 0;
     SectorNumber n = tui::ParseNumber(search.sectorText, editor.hexValues);
-    if (n > editor.lastSector) n = editor.lastSector;
+    if (n > sector::target.lastSector) n = sector::target.lastSector;
     if (n < 1) n = 0;   // also on an empty file, whose last sector is -1
     return n;
 }
@@ -638,7 +638,7 @@ void FindHexSequence()
 
 void RepeatSearch()
 {
-    if (editor.currentSector >= editor.lastSector || search.searchPattern.empty()) {
+    if (editor.currentSector >= sector::target.lastSector || search.searchPattern.empty()) {
         view::Click();
         return;
     }

@@ -56,7 +56,7 @@ bool RefuseTooLarge(const std::string& text)
 
 void SeekSector()
 {
-    const int width = tui::WidthFor(editor.lastSector, editor.hexValues, SECTOR_FIELD_WIDTH);
+    const int width = tui::WidthFor(sector::target.lastSector, editor.hexValues, SECTOR_FIELD_WIDTH);
     OpenSeekDialog("SEEK a sector", "Sector number to seek: ", SECTOR_FIELD_COLUMN, width);
     tui::KeyCode k = tui::key::ESC;
     do {
@@ -64,18 +64,18 @@ void SeekSector()
     } while (k != tui::key::ESC && RefuseTooLarge(search.sectorText));
     tui::CloseWindow();
     if (search.sectorText.empty() || k == tui::key::ESC) return;
-    if (editor.lastSector < 0) return;   // an empty file has no sector to go to
+    if (sector::target.lastSector < 0) return;   // an empty file has no sector to go to
     shell::SectorNumber n = tui::ParseNumber(search.sectorText, editor.hexValues);
-    if (n > editor.lastSector) n = editor.lastSector;
+    if (n > sector::target.lastSector) n = sector::target.lastSector;
     if (n < 0) n = 0;
     editor.currentSector = n;
-    sector::ReadCurrentSector();
+    view::ReadCurrentSector();
     view::DrawDump();
 }
 
 void SeekOffset()
 {
-    const int width = tui::WidthFor(sector::LastOffset(), editor.hexValues, OFFSET_FIELD_WIDTH);
+    const int width = tui::WidthFor(sector::LastOffset(sector::target), editor.hexValues, OFFSET_FIELD_WIDTH);
     OpenSeekDialog("SEEK Offset", "Byte offset to seek: ", OFFSET_FIELD_COLUMN, width);
     search.sectorText.clear();
     tui::KeyCode k = tui::key::ESC;
@@ -85,9 +85,9 @@ void SeekOffset()
     tui::CloseWindow();
     if (!search.sectorText.empty() && k != tui::key::ESC) {
         const shell::ByteOffset offset = tui::ParseNumber(search.sectorText, editor.hexValues);
-        if (offset >= 0 && offset / shell::SECTOR_SIZE <= editor.lastSector) {
+        if (offset >= 0 && offset / shell::SECTOR_SIZE <= sector::target.lastSector) {
             editor.currentSector = offset / shell::SECTOR_SIZE;
-            sector::ReadCurrentSector();
+            view::ReadCurrentSector();
             search.foundIndex = static_cast<int16_t>(offset % shell::SECTOR_SIZE);
             search.searchPattern = std::string(1, static_cast<char>(editor.sectorBuffer[static_cast<size_t>(search.foundIndex)]));
             editor.highlightPending = true;

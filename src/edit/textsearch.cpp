@@ -160,9 +160,9 @@ void RunReplacingSearch()
 {
     if (!search.globalReplace) return RunSearch();
     // Every sector a global replacement writes is one step for Ctrl-U.
-    sector::BeginWriteGroup(sector::WriteKind::Global);
+    sector::BeginWriteGroup(sector::target, sector::WriteKind::Global);
     RunSearch();
-    sector::EndWriteGroup();
+    sector::EndWriteGroup(sector::target);
 }
 
 void OfferReplacement()
@@ -185,16 +185,16 @@ void OfferReplacement()
         if (search.globalReplace) {   // written without the write question, which stays as it was
             const bool confirm = editor.confirmWrites;
             editor.confirmWrites = false;
-            written = sector::WriteCurrentSector();
+            written = edit::WriteCurrentSector();
             editor.confirmWrites = confirm;
         } else {   // each replacement accepted is a step of its own for Ctrl-U
-            sector::BeginWriteGroup(sector::WriteKind::Replace);
-            written = sector::WriteCurrentSector();
-            sector::EndWriteGroup();
+            sector::BeginWriteGroup(sector::target, sector::WriteKind::Replace);
+            written = edit::WriteCurrentSector();
+            sector::EndWriteGroup(sector::target);
         }
         // A write refused or failed: the buffer and the dump are again what the target holds, so
         // that no later write carries this replacement, and the hit shows as found.
-        if (!written) sector::ReadCurrentSector();
+        if (!written) view::ReadCurrentSector();
         view::DrawDump();
         view::PaintDumpColours();
         if (!written && editor.lastReadOk) HighlightFound();

@@ -67,7 +67,7 @@ void ToggleNonAscii()
 void ToggleHexValues()
 {
     editor.hexValues = !editor.hexValues;
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
     view::DrawOffsetColumn();
 }
 
@@ -75,7 +75,7 @@ void ToggleInternational()
 {
     editor.internationalChars = !editor.internationalChars;
     view::DrawDump();
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
     view::DrawOffsetColumn();
 }
 
@@ -86,7 +86,7 @@ void SetColour(bool on)
     view::DrawReadKeyBar();
     view::PaintDumpColours();
     view::DrawDump();
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
     editor.highlightPending = false;   // the repainting took the found-bytes colours away
 }
 

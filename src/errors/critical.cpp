@@ -25,6 +25,10 @@ constexpr uint8_t BLINK = 0x80;
 constexpr int CRITICAL_CODE_TO_DOS_ERROR = 19;
 constexpr uint8_t HOST_FILES_DRIVE = 2;     // C:, the host's own files   // critical code 0 reads as DOS error 19
 
+platform::CriticalErrorRoutine savedCriticalVector = nullptr;   // the routine before the box
+
+void RestoreCriticalVector() { platform::SetCriticalVector(savedCriticalVector); }
+
 // The suggestion for each suggested action of the extended error; other actions have none.
 constexpr std::array<std::string_view, 8> SUGGESTIONS = {
     "",
@@ -37,7 +41,6 @@ constexpr std::array<std::string_view, 8> SUGGESTIONS = {
     "Correct & Retry",
 };
 
-uint32_t ignoredCount = 0;   // Ignore answers given since start
 
 struct CriticalTexts {
     std::string error;
@@ -206,7 +209,6 @@ platform::CriticalAnswer CriticalErrorHandler(const platform::CriticalErrorCall&
         tui::textWindow = saved.textWindow;
         tui::SetTextAttr(saved.textAttr);
     }
-    if (answer == platform::CriticalAnswer::Ignore) ++ignoredCount;
     tui::hotSpots = saved.hotSpots;
     tui::hotSpotCount = saved.hotSpotCount;
     tui::waitForRelease = saved.waitForRelease;
@@ -216,13 +218,23 @@ platform::CriticalAnswer CriticalErrorHandler(const platform::CriticalErrorCall&
 
 platform::CriticalAnswer FailQuietly(const platform::CriticalErrorCall&) { return platform::CriticalAnswer::Fail; }
 
-uint32_t IgnoredCriticalErrors() { return ignoredCount; }
+uint32_t IgnoredCriticalErrors() { return platform::IgnoredCriticalErrors(); }
 
-void ResetErrorState()
+void InstallCriticalErrorRoutine()
 {
     criticalFrameColor = 0x0E;
     criticalKeyColor = 0x0F;
-    ignoredCount = 0;
+    BuildErrorTexts();
+    savedCriticalVector = platform::GetCriticalVector();
+    platform::SetCriticalVector(CriticalErrorHandler);
+    platform::AddExitRoutine(RestoreCriticalVector);
+}
+
+void ResetErrorState()
+{
+    savedCriticalVector = nullptr;
+    criticalFrameColor = 0x0E;
+    criticalKeyColor = 0x0F;
 }
 
 }  // namespace errors

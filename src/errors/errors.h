@@ -21,6 +21,10 @@ extern uint8_t criticalKeyColor;
 // The installed critical-error routine: the "Problem!" box over the screen, answered by the user.
 platform::CriticalAnswer CriticalErrorHandler(const platform::CriticalErrorCall& call);
 
+// The box installed as the critical-error routine (with the error texts and the box's colours);
+// the routine found before it is put back on every route out of the program.
+void InstallCriticalErrorRoutine();
+
 // A critical-error routine that fails every hardware error at once, without the box: installed
 // around a read ahead of what the user sees (a block of sectors), whose failing sectors are read
 // again one by one, so that the box comes up once, for the sector the user sees.

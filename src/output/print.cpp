@@ -102,9 +102,9 @@ void SendUnchecked(std::string_view bytes)
 // holds): the listing would be written into the target with no question.
 bool PrinterOnTheTarget()
 {
-    if (editor.isDrive)
-        return editor.driveNumber >= 0 && platform::PrinterLiesOnDrive(static_cast<uint8_t>(editor.driveNumber));
-    return platform::PrinterLiesOn(editor.targetFile);
+    if (sector::target.isDrive)
+        return sector::target.driveNumber >= 0 && platform::PrinterLiesOnDrive(static_cast<uint8_t>(sector::target.driveNumber));
+    return platform::PrinterLiesOn(sector::target.file);
 }
 
 // Opens the printer for one printout, in raw mode: every byte reaches it unchanged. A printer on
@@ -141,18 +141,18 @@ struct SectorsAhead {
 // Sector s enters the buffer as its read leaves it, and the status line shows it.
 void ReadSectorToPrint(SectorsAhead& a, int64_t s)
 {
-    if ((s < a.first || s >= a.first + a.count) && s > a.unreadTo && s <= sector::LastWholeSector()) {
+    if ((s < a.first || s >= a.first + a.count) && s > a.unreadTo && s <= sector::LastWholeSector(sector::target)) {
         a.first = s;
-        a.count = sector::ReadWholeSectors(static_cast<shell::SectorNumber>(s), SectorsAhead::SECTORS,
+        a.count = sector::ReadWholeSectors(sector::target, static_cast<shell::SectorNumber>(s), SectorsAhead::SECTORS,
                                            a.block.Bytes()).sectors;
         if (a.count == 0) a.unreadTo = s + SectorsAhead::SECTORS - 1;
     }
     if (s < a.first || s >= a.first + a.count) {
-        sector::ReadCurrentSector();
+        view::ReadCurrentSector();
         return;
     }
     sector::TakeWholeSector(a.block.SectorBytes(static_cast<int32_t>(s - a.first)));
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
 }
 
 //   row 12  ┌────────────────────────────┐   columns 30 to 60
@@ -174,13 +174,13 @@ void PrintWholeTarget()
         SendUnchecked(s % 2 == 1 ? " \r\n \r\n \r\n\x0C\r\n" : " \r\n \r\n \r\n");   // two sectors a page
         platform::Tick();
         ++s;
-    } while (s <= editor.lastSector && ok);
+    } while (s <= sector::target.lastSector && ok);
     tui::CloseWindow();
     if (ok) SendUnchecked("\x0C");
     if (!ClosePrintout()) ok = false;
     if (!ok) ShowPrinterError();
     editor.currentSector = saved;
-    sector::ReadCurrentSector();
+    view::ReadCurrentSector();
 }
 
 }  // namespace

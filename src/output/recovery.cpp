@@ -67,9 +67,9 @@ void ShowIndicator()
 // there would destroy what is rescued.
 bool LiesOnTheTarget(const std::string& hostName)
 {
-    if (editor.isDrive)
-        return editor.driveNumber >= 0 && platform::NameLiesOnDrive(hostName, static_cast<uint8_t>(editor.driveNumber));
-    return platform::NameLiesOn(hostName, editor.targetFile);
+    if (sector::target.isDrive)
+        return sector::target.driveNumber >= 0 && platform::NameLiesOnDrive(hostName, static_cast<uint8_t>(sector::target.driveNumber));
+    return platform::NameLiesOn(hostName, sector::target.file);
 }
 
 //   row 7   ╒═══════════════[ Open a Recovery File ]═══════════════╕   columns 5 to 77
@@ -182,7 +182,7 @@ int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.se
 // The digits a range field needs for the target's last sector, at least its usual six.
 int RangeFieldWidth()
 {
-    return tui::WidthFor(editor.lastSector, editor.hexValues, RANGE_FIELD_WIDTH);
+    return tui::WidthFor(sector::target.lastSector, editor.hexValues, RANGE_FIELD_WIDTH);
 }
 
 //   row 10  ╒═══════════[ Save a Range ]═══════════╕   columns 15 to 65
@@ -233,7 +233,7 @@ struct RangeSave {
 // they are then read the ordinary way, and the read of a failing one asks).
 int32_t ReadWholeSectors(int64_t s, int32_t count, uint8_t* at)
 {
-    return sector::ReadWholeSectors(static_cast<SectorNumber>(s), count, at).sectors;
+    return sector::ReadWholeSectors(sector::target, static_cast<SectorNumber>(s), count, at).sectors;
 }
 
 //   row 12  ┌──────────[ Writing... ]──────────┐   columns 20 to 60
@@ -244,7 +244,7 @@ void ShowProgress(RangeSave& r, RecordNumber record, int64_t sector)
 {
     tui::WriteText(14, 44, Color(ColorRole::SectorDialog), std::to_string(record));
     editor.currentSector = static_cast<SectorNumber>(sector);
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
     r.progressShownAt = CentisecondOfHour(platform::GetTime());
 }
 
@@ -282,8 +282,8 @@ void SaveSectors(int64_t first, int64_t last)
     RangeSave r;
     r.firstRecord = recovery.lastRecord + 1;
     const int64_t from = std::max<int64_t>(first, 0);
-    const int64_t to = std::min<int64_t>(last, editor.lastSector);
-    const int64_t lastWhole = sector::LastWholeSector();
+    const int64_t to = std::min<int64_t>(last, sector::target.lastSector);
+    const int64_t lastWhole = sector::LastWholeSector(sector::target);
     for (int64_t s = from; s <= to && !r.failed;) {
         const RecordNumber record = r.firstRecord + r.filled;
         int32_t got = 0;
@@ -294,7 +294,7 @@ void SaveSectors(int64_t first, int64_t last)
         }
         if (got == 0) {   // the ordinary read, with its own error handling
             ShowProgress(r, record, s);
-            sector::ReadCurrentSector();
+            view::ReadCurrentSector();
             std::memcpy(r.block + static_cast<size_t>(r.filled) * SECTOR_SIZE, editor.sectorBuffer.data(), SECTOR_SIZE);
             got = 1;
         }
@@ -391,7 +391,7 @@ void SaveRange()
     SaveSectors(first, last);
     tui::CloseWindow();
     editor.currentSector = saved;
-    sector::ReadCurrentSector();
+    view::ReadCurrentSector();
     tui::CloseWindow();
 }
 

@@ -19,6 +19,7 @@ DosVersion dosVersion{};
 ExtendedError lastError{};
 CriticalErrorRoutine criticalRoutine = nullptr;
 int criticalDepth = 0;                  // critical-error routines running now
+uint32_t ignoredAnswers = 0;            // Ignore answers given since start
 ReentrantCalls reentrantCalls;
 
 // DOS error classes, suggested actions and loci (function 59h).
@@ -161,6 +162,7 @@ CriticalAnswer RaiseCriticalError(const CriticalErrorCall& call, const ExtendedE
     if (answer == CriticalAnswer::Ignore && !(call.ah & AH_IGNORE_ALLOWED)) answer = CriticalAnswer::Fail;
     if (answer == CriticalAnswer::Retry && !(call.ah & AH_RETRY_ALLOWED)) answer = CriticalAnswer::Fail;
     if (answer == CriticalAnswer::Terminate) Exit(255);
+    if (answer == CriticalAnswer::Ignore) ++ignoredAnswers;
     return answer;
 }
 
@@ -247,6 +249,8 @@ void ResetDos(const DosVersion& version)
 }
 
 }  // namespace detail
+
+uint32_t IgnoredCriticalErrors() { return ignoredAnswers; }
 
 ExtendedError GetExtendedError() { return lastError; }
 

@@ -172,6 +172,11 @@ using CriticalErrorRoutine = CriticalAnswer (*)(const CriticalErrorCall&);
 CriticalErrorRoutine GetCriticalVector();
 void SetCriticalVector(CriticalErrorRoutine routine);   // nullptr: DOS's own (always fails)
 
+// How often a hardware error was answered Ignore since start. A DOS call whose hardware error
+// was ignored reports success; a caller that must not take that for success (a sector write)
+// compares the count before and after its calls.
+uint32_t IgnoredCriticalErrors();
+
 // DOS is not re-entrant while the critical-error routine runs: the routine may ask for the
 // extended error and for nothing else of DOS. Every other DOS service called meanwhile is
 // counted here (with the name of the last one), for the tests that check the routine.

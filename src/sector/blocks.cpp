@@ -13,14 +13,13 @@
 #include "platform/platform.h"
 #include "sector/sector.h"
 #include "state/state.h"
-#include "tui/tui.h"
 
 namespace sector {
 
 namespace {
 
 using platform::DosError;
-using shell::editor;
+using shell::editor;   // only the sector buffer: TakeWholeSector
 using shell::SECTOR_SIZE;
 using shell::SectorNumber;
 
@@ -42,46 +41,46 @@ private:
 };
 
 // How many of count sectors from first a block may hold.
-int32_t WholeSectorsFrom(SectorNumber first, int32_t count)
+int32_t WholeSectorsFrom(const Target& t, SectorNumber first, int32_t count)
 {
     if (first < 0 || count <= 0) return 0;
-    const int64_t room = int64_t{LastWholeSector()} - first + 1;
+    const int64_t room = int64_t{LastWholeSector(t)} - first + 1;
     return static_cast<int32_t>(std::clamp<int64_t>(room, 0, count));
 }
 
-DosError ReadDrivePiece(SectorNumber first, int32_t count, uint8_t* into)
+DosError ReadDrivePiece(const Target& t, SectorNumber first, int32_t count, uint8_t* into)
 {
     platform::DiskIoPacket packet;
     packet.firstSector = static_cast<uint64_t>(first);
     packet.count = static_cast<uint16_t>(count);
     packet.buffer = std::span<uint8_t>(into, static_cast<size_t>(count) * SECTOR_SIZE);
     platform::AbsoluteDiskCall call;
-    call.drive = static_cast<uint8_t>(editor.driveNumber);
+    call.drive = static_cast<uint8_t>(t.driveNumber);
     call.count = 0xFFFF;
     call.packet = &packet;
     return platform::AbsoluteDiskRead(call);
 }
 
 // A file's piece: the whole sectors among the bytes the read got go into `done`.
-DosError ReadFilePiece(SectorNumber first, int32_t count, uint8_t* into, int32_t& done)
+DosError ReadFilePiece(const Target& t, SectorNumber first, int32_t count, uint8_t* into, int32_t& done)
 {
     done = 0;
     int64_t position = 0;
-    DosError e = platform::SeekFile(editor.targetFile, int64_t{first} * SECTOR_SIZE, platform::SeekOrigin::Start,
+    DosError e = platform::SeekFile(t.file, int64_t{first} * SECTOR_SIZE, platform::SeekOrigin::Start,
                                     position);
     if (e != DosError::None) return e;
     uint32_t got = 0;
-    e = platform::ReadFile(editor.targetFile, into, static_cast<uint32_t>(count) * SECTOR_SIZE, got);
+    e = platform::ReadFile(t.file, into, static_cast<uint32_t>(count) * SECTOR_SIZE, got);
     if (e == DosError::None) done = static_cast<int32_t>(got / SECTOR_SIZE);
     return e;
 }
 
 }  // namespace
 
-SectorNumber LastWholeSector()
+SectorNumber LastWholeSector(const Target& t)
 {
-    if (editor.isDrive || editor.lastSectorFull) return editor.lastSector;
-    return editor.lastSector - 1;
+    if (t.isDrive || t.lastSectorFull) return t.lastSector;
+    return t.lastSector - 1;
 }
 
 SectorBlock::SectorBlock(int32_t sectors) : capacity_(std::max(sectors, 0))
@@ -91,12 +90,12 @@ SectorBlock::SectorBlock(int32_t sectors) : capacity_(std::max(sectors, 0))
     bytes_ = storage_.data() + (PAGE - address % PAGE) % PAGE;
 }
 
-WholeSectors ReadWholeSectors(SectorNumber first, int32_t count, uint8_t* into)
+WholeSectors ReadWholeSectors(const Target& t, SectorNumber first, int32_t count, uint8_t* into)
 {
     WholeSectors result;
-    const int32_t n = WholeSectorsFrom(first, count);
+    const int32_t n = WholeSectorsFrom(t, first, count);
     if (n == 0) return result;
-    if (editor.isDrive && tui::video.dosMajorVersion < 4) {
+    if (t.isDrive && platform::GetDosVersion().major < 4) {
         result.error = DosError::InvalidFunction;
         return result;
     }
@@ -106,11 +105,11 @@ WholeSectors ReadWholeSectors(SectorNumber first, int32_t count, uint8_t* into)
         uint8_t* at = into + static_cast<size_t>(result.sectors) * SECTOR_SIZE;
         const SectorNumber from = first + result.sectors;
         int32_t done = 0;
-        if (editor.isDrive) {
-            result.error = ReadDrivePiece(from, want, at);
+        if (t.isDrive) {
+            result.error = ReadDrivePiece(t, from, want, at);
             if (result.error == DosError::None) done = want;
         } else {
-            result.error = ReadFilePiece(from, want, at, done);
+            result.error = ReadFilePiece(t, from, want, at, done);
         }
         result.sectors += done;
         if (result.error != DosError::None || done < want) break;
@@ -118,17 +117,17 @@ WholeSectors ReadWholeSectors(SectorNumber first, int32_t count, uint8_t* into)
     return result;
 }
 
-WholeSectors ReadWholeSectorsPastFailures(SectorNumber first, int32_t count, uint8_t* into,
+WholeSectors ReadWholeSectorsPastFailures(const Target& t, SectorNumber first, int32_t count, uint8_t* into,
                                           std::vector<SectorNumber>& failed)
 {
-    WholeSectors result = ReadWholeSectors(first, count, into);
-    const int32_t n = WholeSectorsFrom(first, count);
-    if (result.error == DosError::None || (editor.isDrive && tui::video.dosMajorVersion < 4)) return result;
+    WholeSectors result = ReadWholeSectors(t, first, count, into);
+    const int32_t n = WholeSectorsFrom(t, first, count);
+    if (result.error == DosError::None || (t.isDrive && platform::GetDosVersion().major < 4)) return result;
     const DosError firstError = result.error;
     // From the one that stopped the block on, sector by sector.
     while (result.sectors < n) {
         uint8_t* at = into + static_cast<size_t>(result.sectors) * SECTOR_SIZE;
-        const WholeSectors one = ReadWholeSectors(first + result.sectors, 1, at);
+        const WholeSectors one = ReadWholeSectors(t, first + result.sectors, 1, at);
         if (one.sectors == 1) {
             ++result.sectors;
             continue;
@@ -142,15 +141,15 @@ WholeSectors ReadWholeSectorsPastFailures(SectorNumber first, int32_t count, uin
     return result;
 }
 
-WholeSectors ViewWholeSectors(SectorNumber first, int32_t count, platform::FileView& view, const uint8_t*& bytes)
+WholeSectors ViewWholeSectors(const Target& t, SectorNumber first, int32_t count, platform::FileView& view, const uint8_t*& bytes)
 {
     WholeSectors result;
     bytes = nullptr;
-    const int32_t n = std::min(WholeSectorsFrom(first, count), PIECE);
-    if (n == 0 || editor.isDrive) return result;
+    const int32_t n = std::min(WholeSectorsFrom(t, first, count), PIECE);
+    if (n == 0 || t.isDrive) return result;
     const QuietErrors quiet;
     uint32_t done = 0;
-    result.error = platform::ViewFile(editor.targetFile, int64_t{first} * SECTOR_SIZE,
+    result.error = platform::ViewFile(t.file, int64_t{first} * SECTOR_SIZE,
                                       static_cast<uint32_t>(n) * SECTOR_SIZE, view, bytes, done);
     if (result.error != DosError::None || !bytes) {
         bytes = nullptr;

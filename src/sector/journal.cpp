@@ -7,9 +7,6 @@
 #include <array>
 #include <cstring>
 
-#include "errors/errors.h"
-#include "tui/tui.h"
-#include "view/view.h"
 
 namespace sector {
 
@@ -18,7 +15,7 @@ namespace journal {
 namespace {
 
 using platform::DosError;
-using shell::editor;
+using State = journal::State;
 
 constexpr std::array<uint8_t, 8> FILE_MAGIC = {'Q', 'B', 'X', 'J', 'R', 'N', 'L', 0x1A};
 constexpr uint32_t VERSION = 1;
@@ -41,23 +38,6 @@ uint64_t Get(const uint8_t* at, int bytes)
     return v;
 }
 
-// What this run keeps of the open target's journal.
-struct State {
-    bool loaded = false;
-    platform::FileIdentity identity;
-    Loaded journal;
-    platform::StateFile file = platform::NO_STATE_FILE;
-    int64_t end = 0;                    // the end of the last whole entry (0: no header yet)
-    int64_t fileSize = 0;
-    uint64_t lastStep = 0;
-    int64_t lastAppend = -1;            // where the newest entry of this run begins
-    bool groupOpen = false;
-    WriteKind groupKind = WriteKind::Write;
-    uint64_t groupUndoes = 0;
-    uint64_t groupStep = 0;             // 0 until the group's first write
-};
-
-State state;
 
 std::string Hex(uint64_t v)
 {
@@ -216,19 +196,20 @@ DosError OpenAndRead(bool create, bool withPaths, Loaded& out, platform::StateFi
     return e;
 }
 
-void CloseFile()
+void CloseFile(State& state)
 {
     if (state.file != platform::NO_STATE_FILE) (void)platform::CloseStateFile(state.file);
     state.file = platform::NO_STATE_FILE;
 }
 
 // The open target's journal, loaded once (and again when the target is another file now).
-DosError Open(bool create)
+DosError Open(Target& t, bool create)
 {
+    State& state = t.journal;
     platform::FileIdentity id;
-    if (DosError e = TargetIdentity(id); e != DosError::None) return e;
+    if (DosError e = TargetIdentity(t, id); e != DosError::None) return e;
     if (state.loaded && state.identity == id && (state.file != platform::NO_STATE_FILE || !create)) return DosError::None;
-    CloseFile();
+    CloseFile(state);
     state.loaded = false;
     std::string dir, name;
     const DosError found = Find(id, dir, name);
@@ -243,7 +224,7 @@ DosError Open(bool create)
             state.loaded = true;
             return DosError::None;
         }
-        name = Prefix(id) + ReadablePart(editor.targetPath);
+        name = Prefix(id) + ReadablePart(t.path);
     }
     loaded.file = dir + "/" + name;
     platform::StateFile file = platform::NO_STATE_FILE;
@@ -282,7 +263,7 @@ DosError CopyBytes(platform::StateFile from, int64_t at, int64_t count, platform
 // the one being written) until the journal holds at most three quarters of the bound, so that
 // the copy is not made again at every write. The new journal is complete and flushed before it
 // takes the old one's name.
-DosError MakeRoom(int64_t incoming)
+DosError MakeRoom(State& state, int64_t incoming)
 {
     const int64_t bound = MaxBytes();
     if (state.end + incoming <= bound) return DosError::None;
@@ -314,7 +295,7 @@ DosError MakeRoom(int64_t incoming)
         return e;
     }
     (void)platform::CloseStateFile(file);
-    CloseFile();
+    CloseFile(state);
     if (DosError r = platform::OpenStateFile(state.journal.file, false, state.file); r != DosError::None) {
         state.loaded = false;
         return r;
@@ -328,10 +309,10 @@ DosError MakeRoom(int64_t incoming)
     return DosError::None;
 }
 
-std::vector<uint8_t> EntryRecord(uint64_t step, uint64_t undoes, WriteKind kind, shell::SectorNumber sector,
+std::vector<uint8_t> EntryRecord(const Target& t, uint64_t step, uint64_t undoes, WriteKind kind, shell::SectorNumber sector,
                                  const uint8_t* previous, const uint8_t* next, uint16_t count, int64_t time)
 {
-    const std::string path = editor.targetPath.substr(0, PATH_MAX_BYTES);
+    const std::string path = t.path.substr(0, PATH_MAX_BYTES);
     const auto length = static_cast<uint64_t>(ENTRY_FIXED + count + static_cast<int64_t>(path.size()));
     std::vector<uint8_t> r;
     r.reserve(length);
@@ -340,8 +321,8 @@ std::vector<uint8_t> EntryRecord(uint64_t step, uint64_t undoes, WriteKind kind,
     Put(r, step, 8);
     Put(r, undoes, 8);
     Put(r, static_cast<uint64_t>(time), 8);
-    Put(r, state.identity.device, 8);
-    Put(r, state.identity.inode, 8);
+    Put(r, t.journal.identity.device, 8);
+    Put(r, t.journal.identity.inode, 8);
     Put(r, static_cast<uint64_t>(sector), 8);
     Put(r, Hash(next, count), 8);
     Put(r, static_cast<uint64_t>(kind), 2);
@@ -355,9 +336,10 @@ std::vector<uint8_t> EntryRecord(uint64_t step, uint64_t undoes, WriteKind kind,
 }
 
 // Appends one entry and flushes it: its sector may be written only after this succeeded.
-DosError Append(shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next, uint16_t count)
+DosError Append(Target& t, shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next, uint16_t count)
 {
-    if (DosError e = Open(true); e != DosError::None) return e;
+    State& state = t.journal;
+    if (DosError e = Open(t, true); e != DosError::None) return e;
     if (state.fileSize > state.end) {   // a torn tail cut off before anything follows it
         if (DosError e = platform::TruncateStateFile(state.file, state.end); e != DosError::None) return e;
         state.fileSize = state.end;
@@ -381,8 +363,8 @@ DosError Append(shell::SectorNumber sector, const uint8_t* previous, const uint8
     const WriteKind kind = state.groupOpen ? state.groupKind : WriteKind::Write;
     const uint64_t undoes = state.groupOpen ? state.groupUndoes : 0;
     const int64_t time = platform::ClockSeconds();
-    const std::vector<uint8_t> record = EntryRecord(step, undoes, kind, sector, previous, next, count, time);
-    if (DosError e = MakeRoom(static_cast<int64_t>(record.size())); e != DosError::None) return e;
+    const std::vector<uint8_t> record = EntryRecord(t, step, undoes, kind, sector, previous, next, count, time);
+    if (DosError e = MakeRoom(state, static_cast<int64_t>(record.size())); e != DosError::None) return e;
     DosError e = platform::WriteStateFile(state.file, state.end, record.data(), static_cast<uint32_t>(record.size()));
     if (e == DosError::None) e = platform::CommitStateFile(state.file);
     if (e != DosError::None) {
@@ -414,13 +396,13 @@ uint64_t Hash(const uint8_t* bytes, size_t count, uint64_t seed)
     return h;
 }
 
-DosError TargetIdentity(platform::FileIdentity& identity)
+DosError TargetIdentity(const Target& t, platform::FileIdentity& identity)
 {
-    if (editor.isDrive) {
-        if (editor.driveNumber < 0) return DosError::InvalidDrive;
-        return platform::DriveIdentity(static_cast<uint8_t>(editor.driveNumber), identity);
+    if (t.isDrive) {
+        if (t.driveNumber < 0) return DosError::InvalidDrive;
+        return platform::DriveIdentity(static_cast<uint8_t>(t.driveNumber), identity);
     }
-    return platform::HandleIdentity(editor.targetFile, identity);
+    return platform::HandleIdentity(t.file, identity);
 }
 
 DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& out)
@@ -438,20 +420,21 @@ DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& ou
     return e;
 }
 
-DosError Current(const Loaded*& out)
+DosError Current(Target& t, const Loaded*& out)
 {
     out = nullptr;
-    if (DosError e = Open(false); e != DosError::None) return e;
-    out = &state.journal;
+    if (DosError e = Open(t, false); e != DosError::None) return e;
+    out = &t.journal.journal;
     return DosError::None;
 }
 
-DosError EntryBytes(const Entry& e, shell::SectorBuffer& bytes)
+DosError EntryBytes(const Target& t, const Entry& e, shell::SectorBuffer& bytes)
 {
     bytes.fill(0);
-    if (state.file == platform::NO_STATE_FILE) return DosError::InvalidHandle;
+    if (t.journal.file == platform::NO_STATE_FILE) return DosError::InvalidHandle;
     uint32_t got = 0;
-    if (DosError r = platform::ReadStateFile(state.file, e.offset + 72, bytes.data(), e.count, got); r != DosError::None)
+    if (DosError r = platform::ReadStateFile(t.journal.file, e.offset + 72, bytes.data(), e.count, got);
+        r != DosError::None)
         return r;
     return got == e.count ? DosError::None : CUT_SHORT;
 }
@@ -468,60 +451,47 @@ const char* KindName(WriteKind kind)
 }
 
 // Takes back the newest entry of this run: the write it was made for did not happen.
-void Withdraw()
+DosError Withdraw(Target& t)
 {
-    if (state.lastAppend < 0 || state.file == platform::NO_STATE_FILE) return;
-    if (platform::TruncateStateFile(state.file, state.lastAppend) != DosError::None) return;
-    (void)platform::CommitStateFile(state.file);
+    State& state = t.journal;
+    if (state.lastAppend < 0 || state.file == platform::NO_STATE_FILE) return DosError::None;
+    if (DosError e = platform::TruncateStateFile(state.file, state.lastAppend); e != DosError::None) return e;
+    const DosError flushed = platform::CommitStateFile(state.file);
     if (!state.journal.entries.empty()) state.journal.entries.pop_back();
     state.end = state.fileSize = state.lastAppend;
     state.lastAppend = -1;
+    return flushed;
 }
 
-// Before a sector is written: false, after the message, when the journal could not take its old
-// contents; the sector must then not be written.
-bool BeforeWrite(shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next, uint16_t count)
+DosError BeforeWrite(Target& t, shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next, uint16_t count)
 {
-    if (!JournalEnabled()) return true;
-    const uint8_t box = shell::Color(shell::ColorRole::EvenBytesMainWindow);
-    const uint8_t text = shell::Color(shell::ColorRole::HeadingOddBytes);
-    if (previous == nullptr) {
-        view::ShowTimedMessage("Sector unreadable, so not journaled: NOT written!", box, text, 5, 1);
-        return false;
-    }
-    const DosError e = Append(sector, previous, next, count);
-    if (e == DosError::None) return true;
-    view::ShowTimedMessage("Journal not written (" + errors::ErrorText(platform::Code(e)) + "): sector NOT written!", box, text,
-                           5, 1);
-    return false;
+    if (!JournalEnabled()) return DosError::None;
+    return Append(t, sector, previous, next, count);
 }
 
 }  // namespace journal
 
 bool JournalEnabled() { return platform::GetEnvironment("QUIBEX_JOURNAL") != "0"; }
 
-void BeginWriteGroup(WriteKind kind, uint64_t undoes)
+void BeginWriteGroup(Target& t, WriteKind kind, uint64_t undoes)
 {
-    journal::state.groupOpen = true;
-    journal::state.groupKind = kind;
-    journal::state.groupUndoes = undoes;
-    journal::state.groupStep = 0;
+    t.journal.groupOpen = true;
+    t.journal.groupKind = kind;
+    t.journal.groupUndoes = undoes;
+    t.journal.groupStep = 0;
 }
 
-void EndWriteGroup()
+void EndWriteGroup(Target& t)
 {
-    journal::state.groupOpen = false;
-    journal::state.groupStep = 0;
-    journal::state.groupUndoes = 0;
+    t.journal.groupOpen = false;
+    t.journal.groupStep = 0;
+    t.journal.groupUndoes = 0;
 }
 
-void CloseJournal()
+void CloseJournal(Target& t)
 {
-    EndUndoWalk();
-    journal::CloseFile();
-    journal::state = journal::State{};
+    journal::CloseFile(t.journal);
+    t.journal = journal::State{};
 }
-
-void ResetJournalState() { CloseJournal(); }
 
 }  // namespace sector

@@ -1,5 +1,6 @@
-// The write journal's records, shared by the journal file (journal.cpp) and by what reads it
-// back: Ctrl-U and the listing (undo.cpp). Nothing outside this folder includes it.
+// The write journal's records, shared by the journal file (journal.cpp), the writes that append
+// to it (write.cpp) and the undo that reads it back (undo.cpp). Nothing outside this folder
+// includes it.
 //
 //   file:   header (32 bytes)  entry  entry  ...        little-endian throughout
 //   header: "QBXJRNL" 1Ah | version 1 (4) | header size 32 (4) | device (8) | inode (8)
@@ -19,7 +20,6 @@
 
 #include "platform/platform.h"
 #include "sector/sector.h"
-#include "state/state.h"
 
 namespace sector::journal {
 
@@ -29,47 +29,18 @@ constexpr size_t PATH_MAX_BYTES = 4096;
 constexpr int64_t DEFAULT_MAX_BYTES = int64_t{64} << 20;
 constexpr int64_t MIN_MAX_BYTES = 4096;
 
-struct Entry {
-    int64_t offset = 0;                 // where it starts in the file
-    uint64_t step = 0, undoes = 0;
-    int64_t time = 0;
-    platform::FileIdentity identity;
-    shell::SectorNumber sector = 0;
-    uint64_t writtenHash = 0;
-    WriteKind kind = WriteKind::Write;
-    uint16_t count = 0;
-    std::string path;                   // only when loaded for the listing
-};
+// The journal of the target as this run knows it (loaded at its first use).
+platform::DosError Current(Target& t, const Loaded*& out);
 
-struct Loaded {
-    std::string file;                   // the journal's host path; empty: the target has none
-    std::vector<Entry> entries;
-    bool tornTail = false;              // bytes after the last whole entry were ignored
-};
+// The n bytes an entry of the target's journal says the sector held before.
+platform::DosError EntryBytes(const Target& t, const Entry& e, shell::SectorBuffer& bytes);
 
-// FNV-1a, 64 bits: the hash of the bytes a write put into a sector, and the entries' checksum.
-uint64_t Hash(const uint8_t* bytes, size_t count, uint64_t seed = 14695981039346656037ull);
-
-// The identity of the open target.
-platform::DosError TargetIdentity(platform::FileIdentity& identity);
-
-// The journal of a target by its identity, read from the start (paths too when withPaths).
-platform::DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& out);
-
-// The journal of the open target as this run knows it (loaded at its first use).
-platform::DosError Current(const Loaded*& out);
-
-// The n bytes an entry of the current journal says the sector held before.
-platform::DosError EntryBytes(const Entry& e, shell::SectorBuffer& bytes);
-
-const char* KindName(WriteKind kind);
-
-// Before a sector of the target is overwritten with next: its count bytes now (previous) appended
-// and on stable storage (previous nullptr: the sector could not be read). False, after the
-// message, when the journal could not take them: the sector must then not be written. Nothing is
-// done with the journal off.
-bool BeforeWrite(shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next, uint16_t count);
+// Before a sector of the target is overwritten with next: its count bytes now (previous)
+// appended and on stable storage. An error: the journal could not take them, and the sector must
+// then not be written. Nothing is done with the journal off.
+platform::DosError BeforeWrite(Target& t, shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next,
+                               uint16_t count);
 // The entry BeforeWrite made last is taken back: its write did not happen.
-void Withdraw();
+platform::DosError Withdraw(Target& t);
 
 }  // namespace sector::journal

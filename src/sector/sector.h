@@ -1,9 +1,13 @@
-// Sector access: absolute sectors of drives, reading and writing the current sector of the
-// target, the navigation moves and the sector status line.
+// The storage layer: the open target (a file, a device or a drive) and its write journal, as one
+// handle passed to every call. Reads, whole-sector writes, the journal's append, withdraw and
+// undo; every result is a value (a DOS error code or a small record), and nothing here draws,
+// asks or tells: the commands above ask the questions and show the messages.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "platform/platform.h"
@@ -11,43 +15,98 @@
 
 namespace sector {
 
+enum class WriteKind : uint8_t { Write = 1, Replace = 2, Global = 3, Undo = 4 };
+
+namespace journal {
+
+// One entry of a journal file as read back (the record itself is described in journal.h).
+struct Entry {
+    int64_t offset = 0;                 // where it starts in the file
+    uint64_t step = 0, undoes = 0;
+    int64_t time = 0;
+    platform::FileIdentity identity;
+    shell::SectorNumber sector = 0;
+    uint64_t writtenHash = 0;
+    WriteKind kind = WriteKind::Write;
+    uint16_t count = 0;
+    std::string path;                   // only when loaded for the listing
+};
+
+struct Loaded {
+    std::string file;                   // the journal's host path; empty: the target has none
+    std::vector<Entry> entries;
+    bool tornTail = false;              // bytes after the last whole entry were ignored
+};
+
+// What a run keeps of its target's journal: the file open while the target is, where its last
+// whole entry ends, the step being written.
+struct State {
+    bool loaded = false;
+    platform::FileIdentity identity;
+    Loaded journal;
+    platform::StateFile file = platform::NO_STATE_FILE;
+    int64_t end = 0;                    // the end of the last whole entry (0: no header yet)
+    int64_t fileSize = 0;
+    uint64_t lastStep = 0;
+    int64_t lastAppend = -1;            // where the newest entry of this run begins
+    bool groupOpen = false;
+    WriteKind groupKind = WriteKind::Write;
+    uint64_t groupUndoes = 0;
+    uint64_t groupStep = 0;             // 0 until the group's first write
+};
+
+}  // namespace journal
+
+// ---- The open target
+
+struct Target {
+    std::string path;                   // the name as given (a host path in UTF-8): the one opened
+    bool isDrive = false;               // a whole drive, by absolute sector numbers
+    int16_t driveNumber = -1;           // 0 for A: .. 25 for Z:; -1 no usable drive
+    platform::FileHandle file = platform::NO_HANDLE;
+    bool readOnly = false;              // opened for reading only: every write is refused
+    int64_t size = 0;                   // file target: its size in bytes
+    bool lastSectorFull = false;        // file target: size a multiple of 512
+    shell::SectorNumber lastSector = 0; // -1 for an empty file
+    journal::State journal;
+};
+
+// The target the editor has open.
+extern Target target;
+
+// The target and its journal at their start values (the journal closed), for a fresh run.
+void ResetTarget(Target& t);
+
 // Count 512-byte logical sectors of a drive (0 = A:), in the form the reported DOS version takes:
 // below DOS 4 the low 16 bits of the sector number, from DOS 4 on a packet. 0 or a DOS error;
 // a buffer shorter than count x 512 bytes is refused (87) and nothing is transferred.
 uint16_t AbsoluteDiskIo(std::span<uint8_t> buffer, uint8_t drive, uint16_t count, shell::SectorNumber sector,
                         bool write);
 
-void ComputeLastSector();
-void ReadCurrentSector();
-void GoFirstSector();
-void GoLastSector();
-void GoNextSector();
-void GoPreviousSector();
-void DrawSectorStatus();
+// The target's last sector: of a file from its size; of a drive from the boot sector given
+// (sector 0 as read), corrected by the device's size.
+platform::DosError ComputeLastSector(Target& t, const shell::SectorBuffer& bootSector);
 
-// The widths that grow with the target. Every figure keeps its usual width while the target's
-// numbers fit it and takes just the digits its largest value needs beyond that.
-//   the two numbers of the sector status: 8, or the digits of lastSector;
-//   the status's column: 27, further left when the two wider numbers would reach "Mode:";
-//   the offset of the target's last byte, as far as a sector of it reaches ((lastSector + 1)
-//   x 512 - 1): the largest offset that can be shown, sought or edited.
-int SectorFigureWidth();
-int SectorStatusColumn();
-shell::ByteOffset LastOffset();
+// One sector read into bytes (zero beyond what it holds). A file that has become shorter since
+// it was opened ends in the sector read: the target's size and last sector follow it.
+struct ReadResult {
+    int code = 0;                       // 0, or the DOS error (a drive's sector unreadable)
+    int16_t bytes = 0;                  // the bytes the sector holds (0 past the end of a file)
+    bool fileError = false;             // code is a failed file operation, not a sector's error
+};
+ReadResult ReadSector(Target& t, shell::SectorNumber n, shell::SectorBuffer& bytes);
 
-// Writes the buffer back to sector currentSector after the write question (when writes are
-// confirmed). True, with sectorWritten set, only when the sector was written; a refused or
-// failed write leaves the target as it was and the buffer as it is.
-bool WriteCurrentSector();
+// The offset of the target's last byte, as far as a sector of it reaches.
+shell::ByteOffset LastOffset(const Target& t);
 
 // ---- Whole sectors in blocks: the search, the range save and the printout read many sectors
 // at once. These reads ask nothing and never pause: a hardware error fails them (the critical-
 // error box is not shown), and the caller decides what a failure shows, usually by reading the
-// failing sectors the ordinary way (ReadCurrentSector), which asks.
+// failing sectors the ordinary way (view::ReadCurrentSector), which asks.
 
 // The last sector that a read fills completely: every sector of a drive, a file's last sector
 // only when it is a full one. -1 when there is none.
-shell::SectorNumber LastWholeSector();
+shell::SectorNumber LastWholeSector(const Target& t);
 
 // Room for whole sectors from a page boundary on: copies from the page cache run fastest into it.
 class SectorBlock {
@@ -74,45 +133,113 @@ struct WholeSectors {
 
 // Reads up to count whole sectors from first into `into` (room for count x 512 bytes), never
 // past LastWholeSector.
-WholeSectors ReadWholeSectors(shell::SectorNumber first, int32_t count, uint8_t* into);
+WholeSectors ReadWholeSectors(const Target& t, shell::SectorNumber first, int32_t count, uint8_t* into);
 
 // The same, but a sector that cannot be read does not stop it: after a failed block each sector is
 // read on its own, a failing one is left as 512 zero bytes and its number added to `failed` (in
 // order). `sectors` counts every sector done, read or failed; `error` is the first failure's.
-WholeSectors ReadWholeSectorsPastFailures(shell::SectorNumber first, int32_t count, uint8_t* into,
+WholeSectors ReadWholeSectorsPastFailures(const Target& t, shell::SectorNumber first, int32_t count, uint8_t* into,
                                           std::vector<shell::SectorNumber>& failed);
 
 // A file's whole sectors seen in place (platform.h, ViewFile) instead of read: `bytes` points at
 // them in the view. None with bytes null: the host does not map this file, read it instead.
-WholeSectors ViewWholeSectors(shell::SectorNumber first, int32_t count, platform::FileView& view,
+WholeSectors ViewWholeSectors(const Target& t, shell::SectorNumber first, int32_t count, platform::FileView& view,
                               const uint8_t*& bytes);
 
-// The sector buffer as ReadCurrentSector leaves it after reading a whole sector of these bytes.
+// The editor's sector buffer as view::ReadCurrentSector leaves it after reading a whole sector
+// of these bytes.
 void TakeWholeSector(const uint8_t* bytes);
 
+// ---- Whole-sector writes. A sector is written whole or not at all: what it held is read
+// first and goes into the journal, on stable storage, before the sector is written; a write cut
+// short puts it back before the failure is reported.
+
+enum class WriteStatus : uint8_t {
+    Written,
+    Empty,                              // an empty file has no sector to write
+    ReadOnly,                           // refused at once: the target is open for reading only
+    Unreadable,                         // what the sector holds cannot be read: not journaled
+    JournalRefused,                     // the journal cannot take it (journalError says why)
+    Failed,                             // the host refused the write (code); put back as it was
+    NotOnDisk,                          // an ignored hardware error: put back, not written
+};
+
+struct WriteOutcome {
+    WriteStatus status = WriteStatus::Written;
+    int code = 0;                       // the DOS error of the failed operation
+    bool fileError = false;             // a file operation failed outside the write itself
+    platform::DosError journalError = platform::DosError::None;
+};
+
+struct WriteOptions {
+    bool unjournaled = false;           // this one write without its journal entry (asked)
+};
+
+// bytes: the sector's new contents (a file's last sector may be shorter than 512).
+WriteOutcome WriteSector(Target& t, shell::SectorNumber n, std::span<const uint8_t> bytes, WriteOptions options = {});
+
 // ---- The write journal: before a sector of the target is overwritten, what it held goes into
-// the target's journal (and onto stable storage), so that Ctrl-U can put it back, also in a later
-// run. QUIBEX_JOURNAL=0 turns it off; QUIBEX_JOURNAL_MAX bounds its size.
-
-enum class WriteKind : uint8_t { Write = 1, Replace = 2, Global = 3, Undo = 4 };
-
-// The writes between these two are one step for Ctrl-U (a global replacement, an undo); undoes
-// names the step an undo takes back. A write outside a group is a step of its own, a Write.
-void BeginWriteGroup(WriteKind kind, uint64_t undoes = 0);
-void EndWriteGroup();
+// the target's journal (and onto stable storage), so that an undo can put it back, also in a
+// later run. QUIBEX_JOURNAL=0 turns it off; QUIBEX_JOURNAL_MAX bounds its size.
 
 bool JournalEnabled();                  // QUIBEX_JOURNAL is not 0
-// Ctrl-U: the question naming the newest step still in effect, then its sectors put back as they
-// were before it. Ctrl-U again at once walks further back; after any other key the walk starts
-// again at the newest step, which may be an undo.
-void UndoCommand();
-void EndUndoWalk();
+
+// The writes between these two are one step for an undo (a global replacement, an undo);
+// undoes names the step an undo takes back. A write outside a group is a step of its own.
+void BeginWriteGroup(Target& t, WriteKind kind, uint64_t undoes = 0);
+void EndWriteGroup(Target& t);
+
 // The journal of the target closed with it (a new target, the end of the program).
-void CloseJournal();
-// --journal TARGET: the journal's entries as plain lines on standard output, then the end of the
-// program (exit code 0, also when there is none; 1 when it or the target cannot be read).
-[[noreturn]] void ListJournal(const std::string& target);
-// The journal's state at its start values, for a fresh run in the same process.
-void ResetJournalState();
+void CloseJournal(Target& t);
+
+// One step of the journal: one write or a group of them; per sector its first entry (what the
+// sector held before the step) and its last (what the step left in it).
+struct StepSector {
+    size_t first = 0, last = 0;
+};
+struct Step {
+    uint64_t id = 0, undoes = 0;
+    WriteKind kind = WriteKind::Write;
+    int64_t time = 0;
+    bool inEffect = true;
+    std::map<shell::SectorNumber, StepSector> sectors;
+};
+
+// The target's journal as this run knows it (loaded at its first use) and its steps, in the
+// order they were written, with whether each is still in effect.
+struct History {
+    const journal::Loaded* journal = nullptr;
+    std::vector<Step> steps;
+};
+platform::DosError ReadHistory(Target& t, History& out);
+
+// The sectors of the step that no longer hold what it wrote (another program changed them, or a
+// later step did); -1 when one could not be read.
+int64_t ChangedSince(Target& t, const History& h, const Step& s);
+
+// Every sector of the step back as it was before it, as one undo step of the journal.
+struct UndoOutcome {
+    size_t restored = 0;                // sectors written back
+    size_t pastEnd = 0;                 // sectors now past the end of the target: not written
+    platform::DosError journalError = platform::DosError::None;   // the journal could not be read
+    bool stopped = false;               // a write failed: last says how
+    WriteOutcome last;
+};
+UndoOutcome UndoStep(Target& t, const History& h, const Step& s);
+
+namespace journal {
+
+// FNV-1a, 64 bits: the hash of the bytes a write put into a sector, and the entries' checksum.
+uint64_t Hash(const uint8_t* bytes, size_t count, uint64_t seed = 14695981039346656037ull);
+
+// The identity of the open target.
+platform::DosError TargetIdentity(const Target& t, platform::FileIdentity& identity);
+
+// The journal of a target by its identity, read from the start (paths too when withPaths).
+platform::DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& out);
+
+const char* KindName(WriteKind kind);
+
+}  // namespace journal
 
 }  // namespace sector

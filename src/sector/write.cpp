@@ -1,124 +1,124 @@
-// Writing the current sector back to the target, after a question when writes are confirmed.
-// A sector is written whole or not at all: what it held is read first, and a write cut short
-// puts that back before the failure is reported. What it held goes into the write journal, on
-// stable storage, before the sector is written.
+// Writing a whole sector to the target. A sector is written whole or not at all: what it held is
+// read first, and a write cut short puts that back before the failure is reported. What it held
+// goes into the write journal, on stable storage, before the sector is written.
 #include <algorithm>
 
-#include "errors/errors.h"
 #include "platform/platform.h"
 #include "sector/journal.h"
 #include "sector/sector.h"
-#include "tui/tui.h"
 
 namespace sector {
 
 namespace {
 
-using shell::Color;
-using shell::ColorRole;
-using shell::editor;
+using platform::DosError;
+using shell::SectorNumber;
 
-// Ends the program as a failed file operation does, unless it succeeded.
-void CheckFileOperation(platform::DosError e)
+WriteOutcome Outcome(WriteStatus status, int code = 0)
 {
-    if (e != platform::DosError::None) platform::RunTimeError(platform::Code(e));
+    WriteOutcome o;
+    o.status = status;
+    o.code = code;
+    return o;
 }
 
-// The "WRITE sector n?" question when writes are confirmed. True for Yes.
-bool WriteConfirmed()
+WriteOutcome FileFailure(DosError e)
 {
-    if (!editor.confirmWrites) return true;
-    tui::ClearHotSpots();
-    const std::string question =
-        "WRITE sector " + tui::RemoveSpaces(tui::LongText(editor.currentSector, editor.hexValues, SectorFigureWidth())) + "?";
-    return tui::ChoiceBar(Color(ColorRole::FilenameDisplay), Color(ColorRole::SectorDialog), question,
-                          "Yes Cancel") == 'Y';
+    WriteOutcome o = Outcome(WriteStatus::Failed, platform::Code(e));
+    o.fileError = true;
+    return o;
 }
 
-bool WriteDriveSector()
+// The journal's entry for the sector, unless this write goes without one.
+WriteOutcome Journal(Target& t, SectorNumber n, const uint8_t* previous, std::span<const uint8_t> bytes,
+                     WriteOptions options)
 {
-    const auto drive = static_cast<uint8_t>(editor.driveNumber);
+    if (options.unjournaled || !JournalEnabled()) return Outcome(WriteStatus::Written);
+    if (previous == nullptr) return Outcome(WriteStatus::Unreadable);
+    const DosError e = journal::BeforeWrite(t, n, previous, bytes.data(), static_cast<uint16_t>(bytes.size()));
+    if (e == DosError::None) return Outcome(WriteStatus::Written);
+    WriteOutcome o = Outcome(WriteStatus::JournalRefused);
+    o.journalError = e;
+    return o;
+}
+
+WriteOutcome WriteDriveSector(Target& t, SectorNumber n, std::span<const uint8_t> bytes, WriteOptions options)
+{
+    const auto drive = static_cast<uint8_t>(t.driveNumber);
     // What the sector holds now; a sector that cannot be read has nothing to put back.
     shell::SectorBuffer previous{};
-    const bool havePrevious = AbsoluteDiskIo(previous, drive, 1, editor.currentSector, false) == 0;
-    if (!journal::BeforeWrite(editor.currentSector, havePrevious ? previous.data() : nullptr,
-                              editor.sectorBuffer.data(), shell::SECTOR_SIZE))
-        return false;
-    const uint16_t code = AbsoluteDiskIo(editor.sectorBuffer, drive, 1, editor.currentSector, true);
-    if (code == 0) return true;
+    const bool havePrevious = AbsoluteDiskIo(previous, drive, 1, n, false) == 0;
+    if (WriteOutcome j = Journal(t, n, havePrevious ? previous.data() : nullptr, bytes, options);
+        j.status != WriteStatus::Written)
+        return j;
+    shell::SectorBuffer next{};
+    std::copy(bytes.begin(), bytes.end(), next.begin());
+    const uint16_t code = AbsoluteDiskIo(next, drive, 1, n, true);
+    if (code == 0) return Outcome(WriteStatus::Written);
     // The failed write may have stored part of the sector.
-    if (havePrevious) (void)AbsoluteDiskIo(previous, drive, 1, editor.currentSector, true);
-    journal::Withdraw();
-    errors::ShowIOError(code, Color(ColorRole::FilenameDisplay));
-    return false;
+    if (havePrevious) (void)AbsoluteDiskIo(previous, drive, 1, n, true);
+    (void)journal::Withdraw(t);
+    return Outcome(WriteStatus::Failed, code);
 }
 
 // The first `count` bytes of the sector back as they were, as far as the host lets them.
-void PutBackFileSector(int64_t at, const shell::SectorBuffer& previous, uint32_t count)
+void PutBackFileSector(Target& t, int64_t at, const shell::SectorBuffer& previous, uint32_t count)
 {
     if (count == 0) return;
     int64_t position = 0;
     uint32_t written = 0;
-    if (platform::SeekFile(editor.targetFile, at, platform::SeekOrigin::Start, position) != platform::DosError::None)
-        return;
-    if (platform::WriteFile(editor.targetFile, previous.data(), count, written) == platform::DosError::None)
-        (void)platform::CommitFile(editor.targetFile);
+    if (platform::SeekFile(t.file, at, platform::SeekOrigin::Start, position) != DosError::None) return;
+    if (platform::WriteFile(t.file, previous.data(), count, written) == DosError::None)
+        (void)platform::CommitFile(t.file);
 }
 
-bool WriteFileSector()
+WriteOutcome WriteFileSector(Target& t, SectorNumber n, std::span<const uint8_t> bytes, WriteOptions options)
 {
-    if (editor.lastSector < 0) return false;   // an empty file has no sector to write
-    if (editor.targetReadOnly) {
-        errors::ShowIOError(platform::Code(platform::DosError::AccessDenied), Color(ColorRole::FilenameDisplay));
-        return false;
-    }
-    const int64_t at = int64_t{editor.currentSector} * shell::SECTOR_SIZE;
-    const auto count = static_cast<uint32_t>(std::max<int16_t>(editor.bytesInSector, 0));
+    const int64_t at = int64_t{n} * shell::SECTOR_SIZE;
+    const auto count = static_cast<uint32_t>(bytes.size());
     int64_t position = 0;
     shell::SectorBuffer previous{};
     uint32_t held = 0;
-    CheckFileOperation(platform::SeekFile(editor.targetFile, at, platform::SeekOrigin::Start, position));
-    uint32_t ignored = errors::IgnoredCriticalErrors();
-    CheckFileOperation(platform::ReadFile(editor.targetFile, previous.data(), count, held));
+    if (DosError e = platform::SeekFile(t.file, at, platform::SeekOrigin::Start, position); e != DosError::None)
+        return FileFailure(e);
+    uint32_t ignored = platform::IgnoredCriticalErrors();
+    if (DosError e = platform::ReadFile(t.file, previous.data(), count, held); e != DosError::None) return FileFailure(e);
     // A read whose hardware error was ignored did not get the old contents: there is nothing
     // to put back.
-    if (errors::IgnoredCriticalErrors() != ignored) held = 0;
-    if (!journal::BeforeWrite(editor.currentSector, held == count ? previous.data() : nullptr,
-                              editor.sectorBuffer.data(), static_cast<uint16_t>(count)))
-        return false;
-    CheckFileOperation(platform::SeekFile(editor.targetFile, at, platform::SeekOrigin::Start, position));
+    if (platform::IgnoredCriticalErrors() != ignored) held = 0;
+    if (WriteOutcome j = Journal(t, n, held == count ? previous.data() : nullptr, bytes, options);
+        j.status != WriteStatus::Written)
+        return j;
+    if (DosError e = platform::SeekFile(t.file, at, platform::SeekOrigin::Start, position); e != DosError::None)
+        return FileFailure(e);
     uint32_t written = 0;
-    ignored = errors::IgnoredCriticalErrors();
-    const platform::DosError e = platform::WriteFile(editor.targetFile, editor.sectorBuffer.data(), count, written);
+    ignored = platform::IgnoredCriticalErrors();
+    const DosError e = platform::WriteFile(t.file, bytes.data(), count, written);
     // A disk that took only part of the sector has not got the sector: the part goes back first.
-    if (e != platform::DosError::None || written != count) {
-        PutBackFileSector(at, previous, std::min(written, held));
-        journal::Withdraw();
-        platform::RunTimeError(platform::Code(e != platform::DosError::None ? e : platform::DosError::DiskWriteError));
+    if (e != DosError::None || written != count) {
+        PutBackFileSector(t, at, previous, std::min(written, held));
+        (void)journal::Withdraw(t);
+        return FileFailure(e != DosError::None ? e : DosError::DiskWriteError);
     }
-    CheckFileOperation(platform::CommitFile(editor.targetFile));
+    if (DosError c = platform::CommitFile(t.file); c != DosError::None) return FileFailure(c);
     // A write or flush whose hardware error the user ignored reports success, but the sector
     // may not be on the disk: it is put back as it was and the user is told that it was not
     // written, as for a drive.
-    if (errors::IgnoredCriticalErrors() != ignored) {
-        PutBackFileSector(at, previous, held);
-        journal::Withdraw();
-        errors::ShowIOError(platform::Code(platform::DosError::DiskWriteError), Color(ColorRole::FilenameDisplay));
-        return false;
+    if (platform::IgnoredCriticalErrors() != ignored) {
+        PutBackFileSector(t, at, previous, held);
+        (void)journal::Withdraw(t);
+        return Outcome(WriteStatus::NotOnDisk, platform::Code(DosError::DiskWriteError));
     }
-    return true;
+    return Outcome(WriteStatus::Written);
 }
 
 }  // namespace
 
-bool WriteCurrentSector()
+WriteOutcome WriteSector(Target& t, SectorNumber n, std::span<const uint8_t> bytes, WriteOptions options)
 {
-    // An empty file has no sector to write: nothing to ask about.
-    if (!editor.isDrive && editor.lastSector < 0) return false;
-    if (!WriteConfirmed()) return false;
-    if (!(editor.isDrive ? WriteDriveSector() : WriteFileSector())) return false;
-    editor.sectorWritten = true;
-    return true;
+    if (!t.isDrive && t.lastSector < 0) return Outcome(WriteStatus::Empty);
+    if (!t.isDrive && t.readOnly) return Outcome(WriteStatus::ReadOnly, platform::Code(DosError::AccessDenied));
+    return t.isDrive ? WriteDriveSector(t, n, bytes, options) : WriteFileSector(t, n, bytes, options);
 }
 
 }  // namespace sector

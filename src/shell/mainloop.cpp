@@ -4,6 +4,7 @@
 
 #include "config/config.h"
 #include "edit/edit.h"
+#include "errors/errors.h"
 #include "output/output.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
@@ -23,7 +24,7 @@ void CustomizeThenColour()
 {
     config::RunCustomization();
     edit::SetColour(true);
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
 }
 
 struct DispatchEntry {
@@ -49,22 +50,22 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::F9, QuitCommand},
     {key::ESC, QuitCommand},
     {key::F10, ShowCommandKeys},
-    {key::HOME, sector::GoFirstSector},
-    {key::END, sector::GoLastSector},
-    {key::PGDN, sector::GoNextSector},
-    {key::DOWN, sector::GoNextSector},
-    {key::RIGHT, sector::GoNextSector},
-    {key::TAB, sector::GoNextSector},
-    {key::PGUP, sector::GoPreviousSector},
-    {key::UP, sector::GoPreviousSector},
-    {key::LEFT, sector::GoPreviousSector},
-    {key::SHIFT_TAB, sector::GoPreviousSector},
+    {key::HOME, view::GoFirstSector},
+    {key::END, view::GoLastSector},
+    {key::PGDN, view::GoNextSector},
+    {key::DOWN, view::GoNextSector},
+    {key::RIGHT, view::GoNextSector},
+    {key::TAB, view::GoNextSector},
+    {key::PGUP, view::GoPreviousSector},
+    {key::UP, view::GoPreviousSector},
+    {key::LEFT, view::GoPreviousSector},
+    {key::SHIFT_TAB, view::GoPreviousSector},
     {key::INS, edit::ColourOn},
     {key::DEL, edit::ColourOff},
     {key::CTRL_R, edit::ToggleRecords},
     {key::CTRL_P, output::PrintCommand},
     {key::CTRL_Z, CustomizeThenColour},
-    {key::CTRL_U, sector::UndoCommand},
+    {key::CTRL_U, edit::UndoCommand},
 };
 
 // Key-bar columns on row 25 and the function key each gives.
@@ -138,9 +139,11 @@ void RunProgram(const std::vector<std::string>& args)
 void StartEditor(const std::vector<std::string>& args)
 {
     ResetEditorState();
-    sector::ResetJournalState();
+    sector::ResetTarget(sector::target);
+    edit::EndUndoWalk();
     tui::InitConsole();
     tui::InitToolkit();
+    errors::InstallCriticalErrorRoutine();
     edit::ResetSearchState();
     output::ResetRecoveryState();
     edit::ResetToggleState();
@@ -173,7 +176,7 @@ void RunReadMode()
             editor.highlightPending = false;
         }
         // A row of Ctrl-U walks back through older writes; any other key ends the walk.
-        if (k != key::CTRL_U) sector::EndUndoWalk();
+        if (k != key::CTRL_U) edit::EndUndoWalk();
         if (Command command = CommandFor(k)) command();
     }
     Shutdown();

@@ -155,7 +155,7 @@ void RegisterTitleHotSpots()
 // longer than the field is typed whole.
 void AskForTarget()
 {
-    std::string entry = platform::HostNameToCp437(editor.targetPath);
+    std::string entry = platform::HostNameToCp437(sector::target.path);
     for (;;) {
         DrawTitleScreen();
         const tui::KeyCode k = tui::PromptInput(12, 41, TARGET_FIELD_WIDTH, Color(ColorRole::FilenameDisplay), entry,
@@ -165,11 +165,11 @@ void AskForTarget()
         if (entry.empty() || picker) entry = "*.*";
         if (!picker && entry.find_first_of("?*") == std::string::npos) break;
         // The file picker chooses a host name, taken as it is; Esc there asks again.
-        editor.targetPath = picker::RunFilePicker(4, 45, entry, Color(ColorRole::HelpBrightText));
-        if (!editor.targetPath.empty()) return;
+        sector::target.path = picker::RunFilePicker(4, 45, entry, Color(ColorRole::HelpBrightText));
+        if (!sector::target.path.empty()) return;
         entry.clear();
     }
-    editor.targetPath = platform::Cp437ToHostName(entry);
+    sector::target.path = platform::Cp437ToHostName(entry);
 }
 
 // A drive letter and a colon, in either case.
@@ -179,7 +179,7 @@ bool IsDriveName(const std::string& name) { return name.size() == 2 && name[1] =
 // a letter of the program's own, shown in capitals ("a:" is drive A:).
 void SetTargetName(const std::string& asGiven)
 {
-    editor.targetPath = asGiven;
+    sector::target.path = asGiven;
     editor.targetName = platform::HostNameToCp437(asGiven);
     if (IsDriveName(editor.targetName)) tui::UpperCase(editor.targetName);
 }
@@ -187,34 +187,34 @@ void SetTargetName(const std::string& asGiven)
 
 void SelectDrive()
 {
-    editor.isDrive = true;
+    sector::target.isDrive = true;
     const char letter = editor.targetName[0];
-    editor.driveNumber = letter >= 'A' && letter <= 'Z' ? static_cast<int16_t>(letter - 'A') : -1;
+    sector::target.driveNumber = letter >= 'A' && letter <= 'Z' ? static_cast<int16_t>(letter - 'A') : -1;
     bool readOk = false;
     // The drive's image or device is opened afresh: another program may have replaced it since
     // it was last selected, and the old one must not be shown or written.
     platform::DiskReset();
-    if (editor.driveNumber != -1) {
-        if (platform::GetDiskFreeSpace(static_cast<uint8_t>(editor.driveNumber + 1)).ax == 0xFFFF)
-            editor.driveNumber = -1;
+    if (sector::target.driveNumber != -1) {
+        if (platform::GetDiskFreeSpace(static_cast<uint8_t>(sector::target.driveNumber + 1)).ax == 0xFFFF)
+            sector::target.driveNumber = -1;
     }
-    if (editor.driveNumber != -1) {
+    if (sector::target.driveNumber != -1) {
         editor.sectorBuffer.fill(0);
         const uint16_t code =
-            sector::AbsoluteDiskIo(editor.sectorBuffer, static_cast<uint8_t>(editor.driveNumber), 1, 0, false);
+            sector::AbsoluteDiskIo(editor.sectorBuffer, static_cast<uint8_t>(sector::target.driveNumber), 1, 0, false);
         errors::ShowIOError(code, Color(ColorRole::FilenameDisplay));
         readOk = code == 0;
     }
     if (!readOk) {
         editor.lastReadOk = false;
         editor.targetName.clear();
-        editor.targetPath.clear();
+        sector::target.path.clear();
         ShowSelectionMessage("Invalid disk letter:  try again!");
         editor.firstSelection = false;
         return;
     }
-    editor.targetReadOnly = editor.readOnlyRequested;   // the drive layer refuses its writes
-    sector::ComputeLastSector();
+    sector::target.readOnly = editor.readOnlyRequested;   // the drive layer refuses its writes
+    view::ComputeLastSector();
 }
 
 void SelectFile()
@@ -222,14 +222,14 @@ void SelectFile()
     platform::FileHandle handle = platform::NO_HANDLE;
     const platform::OpenMode mode =
         editor.readOnlyRequested ? platform::OpenMode::Read : platform::OpenMode::ReadWrite;
-    platform::DosError e = platform::OpenFile(editor.targetPath, mode, handle);
-    if (e == platform::DosError::None && editor.readOnlyRequested) editor.targetReadOnly = true;
+    platform::DosError e = platform::OpenFile(sector::target.path, mode, handle);
+    if (e == platform::DosError::None && editor.readOnlyRequested) sector::target.readOnly = true;
     if (e == platform::DosError::AccessDenied && !editor.readOnlyRequested) {
         // A file we may not change is still worth looking at: open it for reading only, and
         // every write of it is refused.
-        e = platform::OpenFile(editor.targetPath, platform::OpenMode::Read, handle);
+        e = platform::OpenFile(sector::target.path, platform::OpenMode::Read, handle);
         if (e == platform::DosError::None) {
-            editor.targetReadOnly = true;
+            sector::target.readOnly = true;
             ShowSelectionMessage(tui::CutFromFront(editor.targetName, MESSAGE_ROOM - 21) + " is a Read-Only file!");
         }
     }
@@ -239,7 +239,7 @@ void SelectFile()
         editor.firstSelection = false;
         return;
     }
-    editor.targetFile = handle;
+    sector::target.file = handle;
     editor.lastReadOk = true;
 }
 
@@ -247,13 +247,14 @@ void SelectFile()
 
 void CloseTarget()
 {
-    if (editor.targetFile != platform::NO_HANDLE) {
-        platform::CloseFile(editor.targetFile);
-        editor.targetFile = platform::NO_HANDLE;
+    if (sector::target.file != platform::NO_HANDLE) {
+        platform::CloseFile(sector::target.file);
+        sector::target.file = platform::NO_HANDLE;
     }
-    sector::CloseJournal();
-    editor.targetReadOnly = false;
-    editor.isDrive = false;
+    edit::EndUndoWalk();
+    sector::CloseJournal(sector::target);
+    sector::target.readOnly = false;
+    sector::target.isDrive = false;
     output::CloseRecoveryFile();
 }
 
@@ -265,11 +266,11 @@ void StartupReset(const std::vector<std::string>& args)
     editor.recordHighlight = false;
     editor.recordParity = false;
     editor.highlightPending = false;
-    editor.isDrive = false;
+    sector::target.isDrive = false;
     editor.quitRequested = false;
     editor.recoveryFileOpen = false;
     editor.targetName.clear();
-    editor.targetPath.clear();
+    sector::target.path.clear();
     edit::ResetSearchState();
     editor.lastSearchKind = SearchKind::None;
     editor.firstParam = args.size() > 0 ? args[0].substr(0, tui::TEXT_MAX) : "";
@@ -283,7 +284,7 @@ void StartupReset(const std::vector<std::string>& args)
     const std::string& givenSecond = args.size() > 1 ? args[1] : none;
     if (IsHelpRequest(givenFirst) || IsHelpRequest(givenSecond)) PrintUsage();
     if (IsVersionRequest(givenFirst) || IsVersionRequest(givenSecond)) PrintVersion();
-    if (IsJournalRequest(givenFirst)) sector::ListJournal(givenSecond);
+    if (IsJournalRequest(givenFirst)) edit::ListJournal(givenSecond);
     BuildHelpLines();
     if (editor.firstParam == "/B" || editor.secondParam == "/B") view::SetColorMode(false);
     if (IsReadOnlySwitch(editor.firstParam) || IsReadOnlySwitch(editor.secondParam)) {
@@ -311,7 +312,7 @@ void SelectTarget()
             SetTargetName(named);
         } else {
             AskForTarget();
-            SetTargetName(editor.targetPath);
+            SetTargetName(sector::target.path);
         }
         if (IsDriveName(editor.targetName)) {
             SelectDrive();
@@ -320,7 +321,7 @@ void SelectTarget()
         }
         editor.firstSelection = false;
         if (!editor.lastReadOk) continue;
-        if (!editor.isDrive) sector::ComputeLastSector();
+        if (!sector::target.isDrive) view::ComputeLastSector();
         tui::SetCursorPos(1, 1);
         return;
     }
@@ -330,7 +331,7 @@ void OpenTargetAndShow()
 {
     SelectTarget();
     view::DrawMainFrame();
-    sector::ReadCurrentSector();
+    view::ReadCurrentSector();
     view::PaintDumpColours();
     view::DrawDump();
     view::DrawReadKeyBar();
@@ -340,7 +341,7 @@ void NewTarget()
 {
     OpenTargetAndShow();
     view::DrawReadKeyBar();
-    sector::ReadCurrentSector();
+    view::ReadCurrentSector();
     view::DrawDump();
 }
 

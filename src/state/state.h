@@ -78,28 +78,18 @@ void LoadConfigBlock();
 
 // ---- the editor state
 
-enum class TargetKind : uint8_t { File, Drive };
-
 constexpr int HELP_LINE_COUNT = 31;
 
 enum class SearchKind : uint8_t { Text = 0, Hex = 1, None = 2 };
 
 struct EditorState {
-    // The target.
+    // The target as the user named it (the open target itself is the storage layer's handle).
     std::string targetName;             // as chosen, in code page 437: a path as spelled, or "A:"; shown
-    std::string targetPath;             // the name as given (a host path in UTF-8): the one opened
-    bool isDrive = false;               // a whole drive, by absolute sector numbers
-    int16_t driveNumber = -1;           // 0 for A: .. 25 for Z:; -1 no usable drive
-    platform::FileHandle targetFile = platform::NO_HANDLE;
-    bool targetReadOnly = false;        // opened for reading only: every write is refused
     bool readOnlyRequested = false;     // /R: every target is opened for reading only
-    int64_t targetSize = 0;             // file target: its size in bytes
-    bool lastSectorFull = false;        // file target: size a multiple of 512
     std::string shownName;              // the name on the status row
 
     // The sector position and buffer.
     SectorNumber currentSector = 0;
-    SectorNumber lastSector = 0;        // -1 for an empty file
     SectorBuffer sectorBuffer{};        // zero beyond bytesInSector
     int16_t bytesInSector = 0;
     bool lastReadOk = false;
@@ -142,8 +132,6 @@ extern EditorState editor;
 // Every field and the configuration block back to their values at start (tests start clean
 // with it).
 void ResetEditorState();
-
-inline TargetKind KindOf(const EditorState& e) { return e.isDrive ? TargetKind::Drive : TargetKind::File; }
 
 // The working attribute of a role, and its colour marker for marked texts.
 inline uint8_t Color(ColorRole role) { return static_cast<uint8_t>(editor.colorTable[static_cast<size_t>(role)] & 0xFF); }

@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "sector/sector.h"
 #include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
@@ -167,7 +168,7 @@ void DrawOffsetColumn()
 void DrawEndMarker()
 {
     std::string text = "     ";
-    if (editor.currentSector == editor.lastSector)
+    if (editor.currentSector == sector::target.lastSector)
         text = "(" + Marker(ColorRole::FilenameDisplay) + "EOF" + Marker(ColorRole::SectorDialog) + ")";
     if (editor.currentSector == 0)
         text = "(" + Marker(ColorRole::FilenameDisplay) + "TOF" + Marker(ColorRole::SectorDialog) + ")";

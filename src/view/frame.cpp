@@ -101,13 +101,13 @@ void DrawMainFrame()
     tui::WriteMarked(1, 33, frame,
                      "[" + Marker(ColorRole::HeadingOddBytes) + " Quibex 7.20 " +
                          Marker(ColorRole::EvenBytesMainWindow) + "]");
-    if (editor.targetReadOnly) {
+    if (sector::target.readOnly) {
         // In the frame line, where no text of the screen moves for it (columns 66 to 78).
         tui::WriteMarked(1, 66, frame,
                          "[" + Marker(ColorRole::HeadingOddBytes) + " Read-Only " +
                              Marker(ColorRole::EvenBytesMainWindow) + "]");
     }
-    editor.shownName = ShownName(editor.targetName, sector::SectorStatusColumn());
+    editor.shownName = ShownName(editor.targetName, SectorStatusColumn());
     tui::PaintBox(2, 2, 1, 78, name);
     tui::WriteText(2, 5, name, editor.shownName + " ");
     tui::WriteText(2, 59, label, "Mode:");

@@ -12,6 +12,26 @@
 
 namespace view {
 
+// The sector on screen: the current sector read into the editor's buffer (a drive's sector that
+// cannot be read shown as "Read Error!" for 3 seconds, a failed file operation the end of the
+// program) and the sector status drawn; the four moves read and show the new sector.
+void ReadCurrentSector();
+// The target's last sector (a drive's from the boot sector in the editor's buffer); a failed
+// file operation ends the program.
+void ComputeLastSector();
+void GoFirstSector();
+void GoLastSector();
+void GoNextSector();
+void GoPreviousSector();
+void DrawSectorStatus();
+
+// The widths that grow with the target. Every figure keeps its usual width while the target's
+// numbers fit it and takes just the digits its largest value needs beyond that.
+//   the two numbers of the sector status: 8, or the digits of lastSector;
+//   the status's column: 27, further left when the two wider numbers would reach "Mode:".
+int SectorFigureWidth();
+int SectorStatusColumn();
+
 // The dump (rows 3 to 24).
 void DrawDump();
 void PaintDumpColours();

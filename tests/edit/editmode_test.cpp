@@ -5,6 +5,7 @@
 #include "edit/edit.h"
 #include "sector/sector.h"
 #include "shell/shell.h"
+#include "view/view.h"
 
 namespace {
 
@@ -176,7 +177,7 @@ TEST_F(EditFixture, ThePositionLineShowsBothOffsets)
         shell::StartEditor({file});
         shell::editor.hexValues = true;
         shell::editor.currentSector = 3;
-        sector::ReadCurrentSector();
+        view::ReadCurrentSector();
         shell::RunReadMode();
     });
     EXPECT_EQ(hex.Snap("pos").Text(24, 25, 30), " Abs.: 00000600  Sector: 0000 ");

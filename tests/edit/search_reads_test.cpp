@@ -16,6 +16,7 @@
 
 #include "edit/adversarial.h"
 #include "edit/edit.h"
+#include "sector/sector.h"
 #include "edit/search_fixture.h"
 #include "harness/editor.h"
 #include "harness/scenario.h"
@@ -99,7 +100,7 @@ TEST(RunSearch, AgreesWithAPlainScanOnDataMadeToDefeatTheFilter)
                 const std::string path = dir.Write("A.IMG", image);
                 ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
                 EXPECT_EQ(Disagreement(image, path, pattern, ignoreCase, start), "");
-                platform::CloseFile(shell::editor.targetFile);
+                platform::CloseFile(sector::target.file);
                 ++compared;
             }
         }
@@ -124,7 +125,7 @@ TEST(RunSearch, ChoosingTheWayAsItGoesAgreesWithAPlainScan)
         ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
         EXPECT_EQ(Disagreement(planted, path, pattern, false, 0), "");
         EXPECT_EQ(shell::editor.currentSector, at / 512);
-        platform::CloseFile(shell::editor.targetFile);
+        platform::CloseFile(sector::target.file);
     }
 }
 
@@ -170,13 +171,13 @@ Ending SearchCutShort(const std::string& path, const std::string& way, const std
     platform::SetFaultRule(nullptr);
     Ending e;
     e.sector = shell::editor.currentSector;
-    e.lastSector = shell::editor.lastSector;
+    e.lastSector = sector::target.lastSector;
     e.bytes = shell::editor.bytesInSector;
     e.hit = shell::editor.highlightPending;
     e.index = e.hit ? edit::search.foundIndex : -1;
     e.buffer.assign(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512);
     e.status = platform::headless::Capture().Text(2, 27, 28);
-    platform::CloseFile(shell::editor.targetFile);
+    platform::CloseFile(sector::target.file);
     return e;
 }
 
@@ -257,7 +258,7 @@ TEST(ReadAhead, AFileCutShortAtAnyMomentNeverEndsTheProgram)
             if (held.size() < static_cast<size_t>(shell::editor.bytesInSector)) return 14;
             for (int i = 0; i < shell::editor.bytesInSector; ++i)
                 if (shell::editor.sectorBuffer[static_cast<size_t>(i)] != 'r') return 15;
-            platform::CloseFile(shell::editor.targetFile);
+            platform::CloseFile(sector::target.file);
         }
         return 0;
     });
@@ -306,7 +307,7 @@ TEST(ReadAhead, EachReadOfASearchFailingEndsItAlikeWhetherItViewsOrCopies)
         for (const platform::FaultCall& c : platform::FaultCallsSeen()) calls.emplace_back(static_cast<int>(c.op), c.sector);
         seen.push_back(calls);
         platform::ClearFaults();
-        platform::CloseFile(shell::editor.targetFile);
+        platform::CloseFile(sector::target.file);
     }
     ASSERT_EQ(seen[0], seen[1]);
     ASSERT_GE(seen[0].size(), 3u);   // the blocks 0-7, 8-23, 24-55, 56-...

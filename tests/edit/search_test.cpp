@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "edit/edit.h"
+#include "sector/sector.h"
 #include "edit/search_fixture.h"
 #include "harness/editor.h"
 #include "harness/scenario.h"
@@ -400,7 +401,7 @@ TEST(SearchKeys, AKeyBetweenSectorsStopsTheSearchUnreadEvenShiftF10)
                 EXPECT_EQ(shell::editor.currentSector, 59);
             }
             EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), StatusNumber(shell::editor.currentSector));
-            platform::CloseFile(shell::editor.targetFile);
+            platform::CloseFile(sector::target.file);
         }
     }
 }
@@ -473,7 +474,7 @@ TEST(LargeTargets, ASearchNearTheEndOfA2To31SectorTargetEndsOnItsLastSector)
         auto out = harness::RunScenario(Script().AfterPolls(100000).Keys("x"), [&]() -> int {
             harness::StartEditor();
             if (harness::OpenFileTarget(path) != platform::DosError::None) return 10;
-            if (shell::editor.lastSector != INT32_MAX) return 11;
+            if (sector::target.lastSector != INT32_MAX) return 11;
             edit::search.searchPattern = edit::search.searchDisplay = c.pattern;
             edit::search.replaceText = c.replacement;
             edit::search.replaceMode = edit::search.globalReplace = !c.replacement.empty();
@@ -602,7 +603,7 @@ TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
             held.resize(512, '\0');
             EXPECT_EQ(std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512), held);
             EXPECT_EQ(platform::headless::Capture().Text(2, 35, 8), StatusNumber(shell::editor.currentSector));
-            platform::CloseFile(shell::editor.targetFile);
+            platform::CloseFile(sector::target.file);
         }
     }
 }
@@ -720,7 +721,7 @@ TEST(RunSearch, AGlobalReplacementAgreesWithAPlainOne)
             edit::search.ignoreCase = ignoreCase;
             shell::editor.currentSector = start;
             edit::RunSearch();
-            platform::CloseFile(shell::editor.targetFile);
+            platform::CloseFile(sector::target.file);
             EXPECT_EQ(dir.Read("G.IMG"), expected);
             EXPECT_EQ(shell::editor.currentSector, sectors - 1);
             EXPECT_TRUE(shell::editor.confirmWrites);

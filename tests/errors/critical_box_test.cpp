@@ -46,6 +46,7 @@ Outcome RunBox(const Script& script, const std::function<int()>& body, const Run
             harness::StartEditor();
             tui::InitConsole();
             tui::InitToolkit();
+            errors::InstallCriticalErrorRoutine();
             errors::criticalFrameColor = FRAME;
             errors::criticalKeyColor = KEYS;
             const int result = body();

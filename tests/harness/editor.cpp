@@ -64,29 +64,29 @@ RunOptions DriveOptions(const std::string& image, platform::DosVersion version)
 platform::DosError OpenFileTarget(const std::string& path)
 {
     editor.currentSector = 0;
-    editor.isDrive = false;
+    sector::target.isDrive = false;
     editor.targetName = path;
     tui::UpperCase(editor.targetName);
-    const platform::DosError error = platform::OpenFile(path, platform::OpenMode::ReadWrite, editor.targetFile);
+    const platform::DosError error = platform::OpenFile(path, platform::OpenMode::ReadWrite, sector::target.file);
     editor.lastReadOk = error == platform::DosError::None;
     if (!editor.lastReadOk) return error;
-    sector::ComputeLastSector();
-    sector::ReadCurrentSector();
+    view::ComputeLastSector();
+    view::ReadCurrentSector();
     return error;
 }
 
 uint16_t OpenDriveTarget(char letter)
 {
     editor.currentSector = 0;
-    editor.isDrive = true;
+    sector::target.isDrive = true;
     editor.targetName = std::string{letter, ':'};
-    editor.driveNumber = static_cast<int16_t>(letter - 'A');
-    const uint16_t error = sector::AbsoluteDiskIo(editor.sectorBuffer, static_cast<uint8_t>(editor.driveNumber),
+    sector::target.driveNumber = static_cast<int16_t>(letter - 'A');
+    const uint16_t error = sector::AbsoluteDiskIo(editor.sectorBuffer, static_cast<uint8_t>(sector::target.driveNumber),
                                                   1, 0, false);
     editor.lastReadOk = error == 0;
     if (error != 0) return error;
-    sector::ComputeLastSector();
-    sector::ReadCurrentSector();
+    view::ComputeLastSector();
+    view::ReadCurrentSector();
     return 0;
 }
 

@@ -34,7 +34,8 @@ void ResetAllLayers(const platform::headless::Options& options)
     edit::ResetEditingState();
     errors::ResetErrorState();
     shell::ResetEditorState();
-    sector::ResetJournalState();
+    sector::ResetTarget(sector::target);
+    edit::EndUndoWalk();
     output::ResetRecoveryState();
     config::ResetConfigState();
 }

@@ -17,6 +17,7 @@
 #include <random>
 
 #include "config/internal.h"
+#include "sector/sector.h"
 #include "edit/edit.h"
 #include "harness/program.h"
 #include "platform/headless.h"
@@ -108,7 +109,7 @@ const MonkeyTarget* CurrentTarget()
 {
     const shell::EditorState& e = shell::editor;
     for (const MonkeyTarget& t : child.targets)
-        if (e.isDrive ? t.drive && e.driveNumber == 0 : !t.drive && EndsWithName(e.shownName, t.name)) return &t;
+        if (sector::target.isDrive ? t.drive && sector::target.driveNumber == 0 : !t.drive && EndsWithName(e.shownName, t.name)) return &t;
     return nullptr;
 }
 
@@ -117,7 +118,7 @@ void LogWrite(int64_t sector, const uint8_t* bytes, size_t count)
 {
     const shell::EditorState& e = shell::editor;
     std::ofstream log(child.logPath, std::ios::binary | std::ios::app);
-    log << e.shownName.size() << ' ' << e.shownName << ' ' << (e.isDrive ? 1 : 0) << ' ' << sector << ' ' << count
+    log << e.shownName.size() << ' ' << e.shownName << ' ' << (sector::target.isDrive ? 1 : 0) << ' ' << sector << ' ' << count
         << ' ';
     log.write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(count));
     log << '\n';
@@ -177,7 +178,7 @@ void ForeseeGlobalReplacement()
     if (!t) return;
     child.foreseen = true;
     const std::string& image = child.image[t->path];
-    for (int64_t n = std::max<int64_t>(shell::editor.currentSector, 0); n <= shell::editor.lastSector; ++n) {
+    for (int64_t n = std::max<int64_t>(shell::editor.currentSector, 0); n <= sector::target.lastSector; ++n) {
         const std::string before = ImageSector(image, n);
         if (before.empty()) break;
         const std::string after = ReplaceEveryHit(before);
@@ -290,7 +291,7 @@ void Feed()
         } else if (row == 13) {
             for (size_t i = 0; i < edit::search.searchPattern.size(); ++i) text += "ADadxy"[Below(6)];
         } else if (row == 14) {   // near the end: a global replacement writes every sector after it
-            text = std::to_string(std::max<int64_t>(shell::editor.lastSector - static_cast<int64_t>(Below(3)), 0));
+            text = std::to_string(std::max<int64_t>(sector::target.lastSector - static_cast<int64_t>(Below(3)), 0));
         }
         if (!text.empty()) {
             next.Keys("Ctrl-E").Type(text).Keys("Enter");

@@ -162,7 +162,7 @@ TEST(AnySize, EverySectorOfEveryTargetIsShownSoughtFoundSavedAndWritten)
             platform::AddExitRoutine(CheckFiles);
             shell::StartEditor({check.target});
             shell::editor.hexValues = c.hex;
-            sector::ReadCurrentSector();
+            view::ReadCurrentSector();
             shell::RunReadMode();
             return 0;
         });
@@ -231,7 +231,7 @@ TEST(AnySize, TheStatusMovesWithItsWidthAndLeavesNothingBehind)
     harness::ResetEditor();
     ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
     view::DrawMainFrame();
-    sector::GoLastSector();
+    view::GoLastSector();
     using platform::headless::Capture;
     // Decimal: the status from column 24, the name in columns 5 to 22; hexadecimal: the usual
     // places, the status two columns longer than a floppy's.
@@ -239,10 +239,10 @@ TEST(AnySize, TheStatusMovesWithItsWidthAndLeavesNothingBehind)
     const std::string hex = "   ...FTEEN-TIB-DISK.IMG Sector: 77FFFFFFF of 77FFFFFFF  ";
     EXPECT_EQ(Capture().Text(2, 2, 57), decimal);
     shell::editor.hexValues = true;
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
     EXPECT_EQ(Capture().Text(2, 2, 57), hex);
     shell::editor.hexValues = false;
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
     EXPECT_EQ(Capture().Text(2, 2, 57), decimal);
     EXPECT_EQ(Capture().Text(2, 59, 5), "Mode:");
 }

@@ -76,10 +76,10 @@ TEST_F(WholeSectorsOfAFile, ABlockEndsAtTheLastWholeSector)
     };
     for (const auto& c : cases) {
         Open(c.size);
-        EXPECT_EQ(sector::LastWholeSector(), c.lastWhole) << c.size;
+        EXPECT_EQ(sector::LastWholeSector(sector::target), c.lastWhole) << c.size;
         sector::SectorBlock block(std::max(c.count, 1));
         std::memset(block.Bytes(), 0xEE, static_cast<size_t>(block.Capacity()) * 512);
-        const sector::WholeSectors read = sector::ReadWholeSectors(c.first, c.count, block.Bytes());
+        const sector::WholeSectors read = sector::ReadWholeSectors(sector::target, c.first, c.count, block.Bytes());
         EXPECT_EQ(read.error, DosError::None) << c.size << " from " << c.first;
         ASSERT_EQ(read.sectors, c.sectors) << c.size << " from " << c.first;
         if (c.sectors > 0) {
@@ -99,7 +99,7 @@ TEST_F(WholeSectorsOfAFile, AFileCutShortGivesWhatItStillHas)
     Open(10 * 512);
     ASSERT_EQ(truncate(path.c_str(), 6 * 512 + 100), 0);
     sector::SectorBlock block(10);
-    const sector::WholeSectors read = sector::ReadWholeSectors(2, 8, block.Bytes());
+    const sector::WholeSectors read = sector::ReadWholeSectors(sector::target, 2, 8, block.Bytes());
     EXPECT_EQ(read.error, DosError::None);
     EXPECT_EQ(read.sectors, 4);
     EXPECT_EQ(Text(block.Bytes(), 4 * 512), image.substr(2 * 512, 4 * 512));
@@ -115,14 +115,14 @@ TEST_F(WholeSectorsOfAFile, AFailingReadNeitherAsksNorPausesNorDraws)
     const std::vector<uint8_t> screen(platform::VideoMemory(), platform::VideoMemory() + platform::VIDEO_BYTES);
     platform::InjectFault(platform::FaultOp::Read, path, 4, EIO);
     sector::SectorBlock block(8);
-    const sector::WholeSectors read = sector::ReadWholeSectors(4, 8, block.Bytes());
+    const sector::WholeSectors read = sector::ReadWholeSectors(sector::target, 4, 8, block.Bytes());
     EXPECT_NE(read.error, DosError::None);
     EXPECT_EQ(read.sectors, 0);
     EXPECT_EQ(criticalCalls, 0);
     EXPECT_EQ(platform::GetCriticalVector(), CountingRoutine);
     EXPECT_EQ(std::vector<uint8_t>(platform::VideoMemory(), platform::VideoMemory() + platform::VIDEO_BYTES), screen);
     // The next read, with the fault used up, gets the sectors.
-    EXPECT_EQ(sector::ReadWholeSectors(4, 8, block.Bytes()).sectors, 8);
+    EXPECT_EQ(sector::ReadWholeSectors(sector::target, 4, 8, block.Bytes()).sectors, 8);
     EXPECT_EQ(Text(block.Bytes(), 8 * 512), image.substr(4 * 512, 8 * 512));
 }
 
@@ -135,7 +135,7 @@ TEST_F(WholeSectorsOfAFile, TheSectorsThatFailAreNamedAndTheOthersRead)
     sector::SectorBlock block(20);
     std::memset(block.Bytes(), 0xEE, 20 * 512);
     std::vector<shell::SectorNumber> failed;
-    const sector::WholeSectors read = sector::ReadWholeSectorsPastFailures(2, 20, block.Bytes(), failed);
+    const sector::WholeSectors read = sector::ReadWholeSectorsPastFailures(sector::target, 2, 20, block.Bytes(), failed);
     EXPECT_NE(read.error, DosError::None);
     EXPECT_EQ(read.sectors, 10);   // 2 to 11: sector 12 is short
     EXPECT_EQ(failed, (std::vector<shell::SectorNumber>{2, 5}));
@@ -145,7 +145,7 @@ TEST_F(WholeSectorsOfAFile, TheSectorsThatFailAreNamedAndTheOthersRead)
     EXPECT_EQ(block.SectorBytes(10)[0], 0xEE);
 
     failed.clear();   // without a failure it is a plain read
-    EXPECT_EQ(sector::ReadWholeSectorsPastFailures(0, 3, block.Bytes(), failed).error, DosError::None);
+    EXPECT_EQ(sector::ReadWholeSectorsPastFailures(sector::target, 0, 3, block.Bytes(), failed).error, DosError::None);
     EXPECT_TRUE(failed.empty());
     EXPECT_EQ(Text(block.Bytes(), 3 * 512), image.substr(0, 3 * 512));
 }
@@ -155,7 +155,7 @@ TEST_F(WholeSectorsOfAFile, AViewShowsTheFileInPlace)
     Open(64 * 512 + 1);
     platform::FileView view;
     const uint8_t* bytes = nullptr;
-    const sector::WholeSectors seen = sector::ViewWholeSectors(3, 100, view, bytes);
+    const sector::WholeSectors seen = sector::ViewWholeSectors(sector::target, 3, 100, view, bytes);
     ASSERT_EQ(seen.error, DosError::None);
     ASSERT_NE(bytes, nullptr);
     ASSERT_EQ(seen.sectors, 61);
@@ -182,18 +182,18 @@ TEST(WholeSectorsOfADrive, ReadsBlocksAndNamesTheBadSectors)
     const std::string path = dir.Write("a.img", image);
     harness::ResetEditor({}, harness::DriveOptions(path));
     ASSERT_EQ(harness::OpenDriveTarget('A'), 0);
-    EXPECT_EQ(sector::LastWholeSector(), 39);
+    EXPECT_EQ(sector::LastWholeSector(sector::target), 39);
     sector::SectorBlock block(16);
-    sector::WholeSectors read = sector::ReadWholeSectors(30, 16, block.Bytes());
+    sector::WholeSectors read = sector::ReadWholeSectors(sector::target, 30, 16, block.Bytes());
     EXPECT_EQ(read.error, DosError::None);
     ASSERT_EQ(read.sectors, 10);
     EXPECT_EQ(Text(block.Bytes(), 10 * 512), image.substr(30 * 512, 10 * 512));
 
     platform::InjectFault(platform::FaultOp::Read, "A:", 7, EIO, 3);
-    EXPECT_NE(sector::ReadWholeSectors(0, 16, block.Bytes()).error, DosError::None);
+    EXPECT_NE(sector::ReadWholeSectors(sector::target, 0, 16, block.Bytes()).error, DosError::None);
     std::vector<shell::SectorNumber> failed;
     platform::InjectFault(platform::FaultOp::Read, "A:", 9, EIO, 2);
-    read = sector::ReadWholeSectorsPastFailures(4, 8, block.Bytes(), failed);
+    read = sector::ReadWholeSectorsPastFailures(sector::target, 4, 8, block.Bytes(), failed);
     EXPECT_EQ(read.sectors, 8);
     EXPECT_EQ(failed, (std::vector<shell::SectorNumber>{7, 9}));
     std::string expected = image.substr(4 * 512, 8 * 512);
@@ -204,7 +204,7 @@ TEST(WholeSectorsOfADrive, ReadsBlocksAndNamesTheBadSectors)
     harness::ResetEditor({}, harness::DriveOptions(path, DOS3));
     ASSERT_EQ(harness::OpenDriveTarget('A'), 0);
     failed.clear();
-    read = sector::ReadWholeSectorsPastFailures(0, 4, block.Bytes(), failed);
+    read = sector::ReadWholeSectorsPastFailures(sector::target, 0, 4, block.Bytes(), failed);
     EXPECT_EQ(read.error, DosError::InvalidFunction);
     EXPECT_EQ(read.sectors, 0);
     EXPECT_TRUE(failed.empty());

@@ -107,7 +107,7 @@ TEST(Diskette, AFormattedDisketteHas2880SectorsAndShowsThemOnRow2)
     harness::ResetEditor({}, harness::DriveOptions(image));
     ASSERT_EQ(harness::OpenDriveTarget('A'), 0);
     harness::ShowDump();
-    EXPECT_EQ(editor.lastSector, 2879);
+    EXPECT_EQ(sector::target.lastSector, 2879);
     EXPECT_EQ(editor.bytesInSector, 512);
     EXPECT_EQ(editor.sectorBuffer[510], 0x55);   // sector 0: the boot sector
     EXPECT_EQ(editor.sectorBuffer[511], 0xAA);
@@ -127,7 +127,7 @@ TEST(Diskette, AFormattedDisketteHas2880SectorsAndShowsThemOnRow2)
     EXPECT_EQ(s.Text(2, 70, 5), "(TOF)");
     EXPECT_EQ(s.Char(4, 80), 0x04);
 
-    sector::GoLastSector();
+    view::GoLastSector();
     s = Capture();
     EXPECT_EQ(editor.currentSector, 2879);
     EXPECT_EQ(BufferStart(15), "the last sector");
@@ -135,7 +135,7 @@ TEST(Diskette, AFormattedDisketteHas2880SectorsAndShowsThemOnRow2)
     EXPECT_EQ(s.Text(2, 27, 28), "Sector:     2879 of     2879");
     EXPECT_EQ(s.Text(2, 70, 5), "(EOF)");
     EXPECT_EQ(s.Char(23, 80), 0x04);
-    sector::GoNextSector();
+    view::GoNextSector();
     EXPECT_EQ(editor.currentSector, 2879);
 }
 
@@ -171,9 +171,9 @@ TEST(DriveSize, LastSectorComesFromTheBootSectorAndTheImageSize)
         harness::WriteAt(image, 0, BootSector(c.count16, c.count32));
         harness::ResetEditor({}, harness::DriveOptions(image, c.version));
         ASSERT_EQ(harness::OpenDriveTarget('A'), 0) << c.what;
-        EXPECT_EQ(editor.lastSector, c.lastSector) << c.what;
-        EXPECT_FALSE(editor.lastSectorFull) << c.what;
-        sector::GoLastSector();
+        EXPECT_EQ(sector::target.lastSector, c.lastSector) << c.what;
+        EXPECT_FALSE(sector::target.lastSectorFull) << c.what;
+        view::GoLastSector();
         EXPECT_EQ(editor.currentSector, c.lastSector) << c.what;
         EXPECT_TRUE(editor.lastReadOk) << c.what;
     }
@@ -193,8 +193,8 @@ TEST(DriveSize, UnderDos3ADriveWithoutA16BitCountShowsOnlyItsBootSector)
     EXPECT_EQ(s.Text(2, 27, 28), "Sector:        0 of        0");
     EXPECT_EQ(s.Text(2, 70, 5), "(TOF)");
     EXPECT_EQ(s.Char(10, 80), '|');   // no scroll bar for a single sector
-    sector::GoNextSector();
-    sector::GoLastSector();
+    view::GoNextSector();
+    view::GoLastSector();
     EXPECT_EQ(editor.currentSector, 0);
 }
 
@@ -215,10 +215,10 @@ TEST(DriveSize, MoreThan2To31SectorsAreAllReached)
         harness::WriteAt(image, 0, BootSector(0, c.count32));
         harness::ResetEditor({}, harness::DriveOptions(image));
         ASSERT_EQ(harness::OpenDriveTarget('A'), 0);
-        EXPECT_EQ(editor.lastSector, c.last) << c.count32;
-        sector::GoLastSector();
+        EXPECT_EQ(sector::target.lastSector, c.last) << c.count32;
+        view::GoLastSector();
         EXPECT_EQ(BufferStart(std::string(c.seen).size()), c.seen) << c.count32;
-        sector::GoNextSector();
+        view::GoNextSector();
         EXPECT_EQ(editor.currentSector, c.last);
     }
 }
@@ -264,7 +264,7 @@ TEST(DriveSize, OnlyAFatBootSectorGivesTheCount)
         harness::WriteAt(image, 0, c.boot);
         harness::ResetEditor({}, harness::DriveOptions(image, c.version));
         ASSERT_EQ(harness::OpenDriveTarget('A'), 0) << c.what;
-        EXPECT_EQ(editor.lastSector, c.last) << c.what;
+        EXPECT_EQ(sector::target.lastSector, c.last) << c.what;
     }
 }
 
@@ -291,14 +291,14 @@ TEST(DriveSize, AnyBootSectorGivesASectorRangeInsideTheImage)
         const bool fat = boot[11] == 0 && boot[12] == 2 && (cluster == 1 || cluster == 2 || cluster == 4 ||
                          cluster == 8 || cluster == 16 || cluster == 32 || cluster == 64 || cluster == 128) &&
                          (boot[16] == 1 || boot[16] == 2) && (media == 0xF0 || media >= 0xF8);
-        EXPECT_GE(editor.lastSector, 0) << round;
-        EXPECT_LT(editor.lastSector, IMAGE_SECTORS) << round;
+        EXPECT_GE(sector::target.lastSector, 0) << round;
+        EXPECT_LT(sector::target.lastSector, IMAGE_SECTORS) << round;
         if (!fat) {
-            EXPECT_EQ(editor.lastSector, IMAGE_SECTORS - 1) << round;
+            EXPECT_EQ(sector::target.lastSector, IMAGE_SECTORS - 1) << round;
         } else if (count16 != 0) {
-            EXPECT_EQ(editor.lastSector, std::min<int64_t>(count16, IMAGE_SECTORS) - 1) << round;
+            EXPECT_EQ(sector::target.lastSector, std::min<int64_t>(count16, IMAGE_SECTORS) - 1) << round;
         } else if (dos3) {
-            EXPECT_EQ(editor.lastSector, 0) << round;
+            EXPECT_EQ(sector::target.lastSector, 0) << round;
         }
     }
 }
@@ -320,13 +320,13 @@ TEST(ReadError, ABadDriveSectorBlinksAMessageShowsZerosAndNavigationGoesOn)
         if (harness::OpenDriveTarget('A') != 0) return 90;
         harness::ShowDump();
         platform::InjectFault(platform::FaultOp::Read, "A:", 1, EIO);
-        sector::GoNextSector();
+        view::GoNextSector();
         if (editor.lastReadOk || editor.currentSector != 1 || editor.bytesInSector != 512) return 91;
         for (auto b : editor.sectorBuffer)
             if (b != 0) return 92;
-        sector::GoNextSector();
+        view::GoNextSector();
         if (!editor.lastReadOk || editor.currentSector != 2 || BufferStart(3) != "two") return 93;
-        sector::GoPreviousSector();   // the fault was for one read only
+        view::GoPreviousSector();   // the fault was for one read only
         if (!editor.lastReadOk || BufferStart(3) != "one") return 94;
         return 0;
     }, harness::DriveOptions(image));
@@ -353,10 +353,10 @@ TEST(ReadError, TheDumpShowsZerosAndTheStatusLineIsBackAfterThePause)
         if (harness::OpenDriveTarget('A') != 0) return 90;
         harness::ShowDump();
         editor.currentSector = 2;
-        sector::ReadCurrentSector();
+        view::ReadCurrentSector();
         view::DrawDump();
         platform::InjectFault(platform::FaultOp::Read, "A:", 3, EIO);
-        sector::GoNextSector();
+        view::GoNextSector();
         return platform::KeyWaiting() ? 91 : 0;   // the key that ended it was taken
     }, harness::DriveOptions(image));
     ASSERT_EQ(out.exitCode, 0);

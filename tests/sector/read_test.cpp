@@ -84,19 +84,19 @@ TEST_F(FileTarget, LastSectorAndTheLengthOfTheLastSectorFollowTheFileSize)
     for (const auto& c : cases) {
         harness::ResetEditor();
         Open(c.size);
-        EXPECT_EQ(editor.lastSector, c.lastSector) << c.size;
-        EXPECT_EQ(editor.lastSectorFull, c.lastSectorFull) << c.size;
+        EXPECT_EQ(sector::target.lastSector, c.lastSector) << c.size;
+        EXPECT_EQ(sector::target.lastSectorFull, c.lastSectorFull) << c.size;
         EXPECT_EQ(editor.currentSector, 0);
         EXPECT_EQ(editor.bytesInSector, c.lastSector == 0 ? c.lastBytes : 512) << c.size;
         EXPECT_TRUE(editor.lastReadOk);
-        sector::GoLastSector();
+        view::GoLastSector();
         EXPECT_EQ(editor.currentSector, c.lastSector) << c.size;
         EXPECT_EQ(editor.bytesInSector, c.lastBytes) << c.size;
         ExpectDumpOf(c.lastSector, c.lastBytes);
         // The buffer beyond the valid bytes is zero, whatever the sector before held.
         for (int i = c.lastBytes; i < 512; ++i) ASSERT_EQ(editor.sectorBuffer[i], 0) << c.size << " " << i;
         if (c.lastSector > 0) {
-            sector::GoPreviousSector();
+            view::GoPreviousSector();
             EXPECT_EQ(editor.bytesInSector, 512) << c.size;
             ExpectDumpOf(c.lastSector - 1, 512);
         }
@@ -106,7 +106,7 @@ TEST_F(FileTarget, LastSectorAndTheLengthOfTheLastSectorFollowTheFileSize)
 TEST_F(FileTarget, AShortLastSectorIsBlankAfterItsBytesInBothAreas)
 {
     Open(1000);
-    sector::GoNextSector();
+    view::GoNextSector();
     const auto s = Capture();
     // 488 bytes: rows 3 to 22 are full, row 23 holds bytes 480 to 487, row 24 nothing.
     EXPECT_EQ(s.Text(23, 7 + 16, 32), std::string(32, ' '));
@@ -119,8 +119,8 @@ TEST_F(FileTarget, AShortLastSectorIsBlankAfterItsBytesInBothAreas)
 TEST_F(FileTarget, AnEmptyFileIsOneEmptySectorThatNoMoveLeaves)
 {
     Open(0);
-    EXPECT_EQ(editor.lastSector, -1);
-    EXPECT_TRUE(editor.lastSectorFull);   // size mod 512 is 0; there is no sector it could shorten
+    EXPECT_EQ(sector::target.lastSector, -1);
+    EXPECT_TRUE(sector::target.lastSectorFull);   // size mod 512 is 0; there is no sector it could shorten
     EXPECT_EQ(editor.currentSector, 0);
     EXPECT_EQ(editor.bytesInSector, 0);
     EXPECT_TRUE(editor.lastReadOk);
@@ -129,7 +129,7 @@ TEST_F(FileTarget, AnEmptyFileIsOneEmptySectorThatNoMoveLeaves)
     EXPECT_EQ(s.Text(2, 27, 28), "Sector:        0 of        0");
     EXPECT_EQ(s.Text(2, 70, 5), "(TOF)");
     EXPECT_EQ(s.Char(3, 80), ' ');   // no scroll bar
-    for (auto move : {sector::GoLastSector, sector::GoNextSector, sector::GoPreviousSector, sector::GoFirstSector}) {
+    for (auto move : {view::GoLastSector, view::GoNextSector, view::GoPreviousSector, view::GoFirstSector}) {
         move();
         EXPECT_EQ(editor.currentSector, 0);
         EXPECT_EQ(editor.bytesInSector, 0);
@@ -146,9 +146,9 @@ TEST(EmptyFile, NothingIsReadFromIt)
         harness::StartEditor();
         if (harness::OpenFileTarget(path) != DosError::None) return 90;
         platform::InjectFault(platform::FaultOp::Read, path, -1, EACCES, 100);
-        sector::ReadCurrentSector();
-        sector::GoLastSector();
-        sector::GoNextSector();
+        view::ReadCurrentSector();
+        view::GoLastSector();
+        view::GoNextSector();
         view::DrawDump();
         return editor.currentSector == 0 && editor.bytesInSector == 0 ? 0 : 91;
     });
@@ -165,14 +165,14 @@ TEST_F(FileTarget, MovesChangeTheSectorWithinItsBoundsOnly)
         void (*move)();
         int32_t from, to;
     } cases[] = {
-        {"PgDn", sector::GoNextSector, 0, 1},       {"PgDn on the last", sector::GoNextSector, 5, 5},
-        {"PgUp", sector::GoPreviousSector, 3, 2},   {"PgUp on sector 0", sector::GoPreviousSector, 0, 0},
-        {"Home", sector::GoFirstSector, 4, 0},      {"Home on sector 0", sector::GoFirstSector, 0, 0},
-        {"End", sector::GoLastSector, 1, 5},        {"End on the last", sector::GoLastSector, 5, 5},
+        {"PgDn", view::GoNextSector, 0, 1},       {"PgDn on the last", view::GoNextSector, 5, 5},
+        {"PgUp", view::GoPreviousSector, 3, 2},   {"PgUp on sector 0", view::GoPreviousSector, 0, 0},
+        {"Home", view::GoFirstSector, 4, 0},      {"Home on sector 0", view::GoFirstSector, 0, 0},
+        {"End", view::GoLastSector, 1, 5},        {"End on the last", view::GoLastSector, 5, 5},
     };
     for (const auto& c : cases) {
         editor.currentSector = c.from;
-        sector::ReadCurrentSector();
+        view::ReadCurrentSector();
         view::DrawDump();
         tui::WriteText(2, 27, 0x07, "#");
         tui::WriteText(3, 7, 0x07, "#");
@@ -203,7 +203,7 @@ TEST_F(FileTarget, PagingCarriesTheRecordColoursOn)
     EXPECT_EQ(Capture().Attr(3, 9), odd);
     const uint8_t expected[] = {odd, even, even, odd};   // sectors 1, 2, 3, then 2 again
     int step = 0;
-    for (auto move : {sector::GoNextSector, sector::GoNextSector, sector::GoNextSector, sector::GoPreviousSector}) {
+    for (auto move : {view::GoNextSector, view::GoNextSector, view::GoNextSector, view::GoPreviousSector}) {
         move();
         EXPECT_EQ(Capture().Attr(3, 9), expected[step]) << "step " << step;   // byte 1's digits
         EXPECT_EQ(Capture().Attr(3, 57), expected[step]) << "step " << step;  // and its character
@@ -214,7 +214,7 @@ TEST_F(FileTarget, PagingCarriesTheRecordColoursOn)
 TEST_F(FileTarget, StatusLineShowsBothNumbersInTheirColoursAndColumns)
 {
     Open(40 * 512);
-    for (int i = 0; i < 26; ++i) sector::GoNextSector();
+    for (int i = 0; i < 26; ++i) view::GoNextSector();
     const uint8_t words = harness::RoleAttr(ColorRole::SectorDialog);
     const uint8_t numbers = harness::RoleAttr(ColorRole::FilenameDisplay);
     const std::vector<uint8_t> attrs = [&] {
@@ -226,7 +226,7 @@ TEST_F(FileTarget, StatusLineShowsBothNumbersInTheirColoursAndColumns)
     }();
     for (bool hex : {false, true}) {
         editor.hexValues = hex;
-        sector::DrawSectorStatus();
+        view::DrawSectorStatus();
         const auto s = Capture();
         EXPECT_EQ(s.Text(2, 27, 28), hex ? "Sector: 0000001A of 00000027" : "Sector:       26 of       39");
         EXPECT_EQ(harness::Attrs(s, 2, 27, 28), attrs);
@@ -247,7 +247,7 @@ TEST_F(FileTarget, ScrollBarShowsThePositionAndOnlyForMoreThanOneSector)
     } cases[] = {{0, 4}, {1000, 23}, {500, 13}, {999, 22}};
     for (const auto& c : cases) {
         editor.currentSector = c.sector;
-        sector::ReadCurrentSector();
+        view::ReadCurrentSector();
         const auto s = Capture();
         EXPECT_EQ(s.Char(3, 80), 0x1E);
         EXPECT_EQ(s.Char(24, 80), 0x1F);
@@ -272,7 +272,7 @@ TEST(FileErrors, AFailedReadOfTheTargetEndsTheProgramWithItsCode)
         harness::StartEditor();
         if (harness::OpenFileTarget(path) != DosError::None) return 90;
         platform::InjectFault(platform::FaultOp::Read, path, -1, EACCES);
-        sector::GoNextSector();
+        view::GoNextSector();
         return 91;
     });
     EXPECT_EQ(out.exitCode, 5);
@@ -289,16 +289,16 @@ TEST(LargeTargets, AFileOfMoreThan2To31SectorsIsReadToItsLastShortSector)
     harness::WriteAt(path, lastOffset, "LAST");
     harness::ResetEditor();
     ASSERT_EQ(harness::OpenFileTarget(path), DosError::None);
-    EXPECT_EQ(editor.lastSector, int64_t{0x80000001});
-    EXPECT_FALSE(editor.lastSectorFull);
-    sector::GoLastSector();
+    EXPECT_EQ(sector::target.lastSector, int64_t{0x80000001});
+    EXPECT_FALSE(sector::target.lastSectorFull);
+    view::GoLastSector();
     EXPECT_EQ(editor.currentSector, int64_t{0x80000001});
     EXPECT_EQ(editor.bytesInSector, 488);
     EXPECT_EQ(std::string(editor.sectorBuffer.begin(), editor.sectorBuffer.begin() + 4), "LAST");
-    sector::GoNextSector();
+    view::GoNextSector();
     EXPECT_EQ(editor.currentSector, int64_t{0x80000001});
     editor.hexValues = true;
-    sector::DrawSectorStatus();
+    view::DrawSectorStatus();
     EXPECT_EQ(Capture().Text(2, 27, 28), "Sector: 80000001 of 80000001");
     EXPECT_EQ(Capture().Char(23, 80), 0x04);
 }
@@ -310,12 +310,12 @@ TEST(LargeTargets, AFileOfExactly2To31SectorsIsAllShown)
     harness::MakeSparseFile(path, (int64_t{INT32_MAX} + 1) * 512);
     harness::ResetEditor();
     ASSERT_EQ(harness::OpenFileTarget(path), DosError::None);
-    EXPECT_EQ(editor.lastSector, INT32_MAX);
-    EXPECT_TRUE(editor.lastSectorFull);
+    EXPECT_EQ(sector::target.lastSector, INT32_MAX);
+    EXPECT_TRUE(sector::target.lastSectorFull);
     harness::MakeSparseFile(path, (int64_t{INT32_MAX} + 2) * 512);
     harness::ResetEditor();
     ASSERT_EQ(harness::OpenFileTarget(path), DosError::None);
-    EXPECT_EQ(editor.lastSector, int64_t{INT32_MAX} + 1);
+    EXPECT_EQ(sector::target.lastSector, int64_t{INT32_MAX} + 1);
 }
 
 }  // namespace

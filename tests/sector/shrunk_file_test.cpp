@@ -38,10 +38,10 @@ TEST(ShrunkFile, AShortReadIsTheNewEndOfTheFile)
         int16_t bytes;                  // what the sector now holds
         const char* status;
     } cases[] = {
-        {"now ends inside the next sector", 4 * 512, 712, sector::GoNextSector, 1, 200,
+        {"now ends inside the next sector", 4 * 512, 712, view::GoNextSector, 1, 200,
          "Sector:        1 of        1"},
-        {"now ends inside its last sector", 1000, 900, sector::GoLastSector, 1, 388, "Sector:        1 of        1"},
-        {"now ends where the sector begins", 4 * 512, 1024, sector::GoLastSector, 3, 0,
+        {"now ends inside its last sector", 1000, 900, view::GoLastSector, 1, 388, "Sector:        1 of        1"},
+        {"now ends where the sector begins", 4 * 512, 1024, view::GoLastSector, 3, 0,
          "Sector:        3 of        3"},
     };
     for (const auto& c : cases) {
@@ -56,7 +56,7 @@ TEST(ShrunkFile, AShortReadIsTheNewEndOfTheFile)
         c.move();
         EXPECT_EQ(editor.currentSector, c.sector);
         EXPECT_EQ(editor.bytesInSector, c.bytes);
-        EXPECT_EQ(editor.lastSector, c.sector);
+        EXPECT_EQ(sector::target.lastSector, c.sector);
         for (int i = c.bytes; i < 512; ++i) ASSERT_EQ(editor.sectorBuffer[static_cast<size_t>(i)], 0) << i;
         const auto s = Capture();
         EXPECT_EQ(s.Text(2, 27, 28), c.status);
@@ -65,7 +65,7 @@ TEST(ShrunkFile, AShortReadIsTheNewEndOfTheFile)
         const int row = 3 + c.bytes / 24, col = c.bytes % 24;
         EXPECT_EQ(s.Text(row, 7 + 2 * col, 48 - 2 * col), std::string(static_cast<size_t>(48 - 2 * col), ' '));
         EXPECT_EQ(s.Text(24, 7, 16), std::string(16, ' '));
-        sector::GoNextSector();
+        view::GoNextSector();
         EXPECT_EQ(editor.currentSector, c.sector);
 
         // A write of the sector keeps the file as long as it now is.
@@ -75,7 +75,7 @@ TEST(ShrunkFile, AShortReadIsTheNewEndOfTheFile)
             editor.sectorBuffer[0] = 0xEE;
             expected[static_cast<size_t>(c.sector) * 512] = static_cast<char>(0xEE);
         }
-        sector::WriteCurrentSector();
+        edit::WriteCurrentSector();
         EXPECT_EQ(dir.Read("T.BIN"), expected);
     }
 }
@@ -88,15 +88,15 @@ TEST(ShrunkFile, TheSectorsBeforeTheNewEndStayWhole)
     const std::string path = dir.Write("T.BIN", Content(6 * 512));
     ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
     ASSERT_EQ(::truncate(path.c_str(), 2 * 512 + 10), 0);
-    sector::GoLastSector();   // sector 5: gone
+    view::GoLastSector();   // sector 5: gone
     EXPECT_EQ(editor.bytesInSector, 0);
     editor.currentSector = 2;
-    sector::ReadCurrentSector();
+    view::ReadCurrentSector();
     EXPECT_EQ(editor.bytesInSector, 10);
-    EXPECT_EQ(editor.lastSector, 2);
-    sector::GoPreviousSector();
+    EXPECT_EQ(sector::target.lastSector, 2);
+    view::GoPreviousSector();
     EXPECT_EQ(editor.bytesInSector, 512);
-    EXPECT_EQ(editor.lastSector, 2);
+    EXPECT_EQ(sector::target.lastSector, 2);
     EXPECT_EQ(std::string(editor.sectorBuffer.begin(), editor.sectorBuffer.end()), Content(1024).substr(512));
 }
 
@@ -108,7 +108,7 @@ TEST(ShrunkFile, LeavingEditModeShowsTheSectorAsItNowIs)
     harness::TempDir dir;
     const std::string path = dir.Write("T.BIN", Content(1024));
     ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
-    sector::GoNextSector();
+    view::GoNextSector();
     harness::ShowDump();
     ASSERT_EQ(::truncate(path.c_str(), 512 + 30), 0);
     edit::EditMode();

@@ -1,10 +1,11 @@
 // The toolkit's exit routine on every route out: windows closed with the screen put back, the
-// mouse driver reset, the cursor restored and the critical-error vector back as it was.
+// mouse driver reset, the cursor restored, and the critical-error vector the box took back as it was.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 
+#include "errors/errors.h"
 #include "harness/program.h"
 #include "platform/platform.h"
 #include "tui/tui.h"
@@ -39,6 +40,7 @@ int Scenario(Route route)
     platform::AddExitRoutine(Inspect);
     tui::InitConsole();
     tui::InitToolkit();
+    errors::InstallCriticalErrorRoutine();
     tui::SetCursorShape(0x000D);
     tui::HideCursor();
     tui::WriteText(10, 30, 0x1E, "under the dialog");
@@ -98,6 +100,7 @@ TEST(ToolkitExit, QuitInTheCriticalErrorBoxUndoesTheStartToo)
         platform::AddExitRoutine(Inspect);
         tui::InitConsole();
         tui::InitToolkit();
+        errors::InstallCriticalErrorRoutine();
         tui::SetCursorShape(0x000D);
         tui::HideCursor();
         tui::WriteText(10, 30, 0x1E, "under the dialog");

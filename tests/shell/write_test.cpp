@@ -8,8 +8,10 @@
 
 #include "harness/program.h"
 #include "harness/require.h"
+#include "edit/edit.h"
 #include "sector/sector.h"
 #include "shell/shell.h"
+#include "view/view.h"
 
 namespace {
 
@@ -23,9 +25,9 @@ int WriteFirstByte(const std::string& target, int sector, bool hex, uint8_t valu
     shell::StartEditor({target});
     shell::editor.hexValues = hex;
     shell::editor.currentSector = sector;
-    sector::ReadCurrentSector();
+    view::ReadCurrentSector();
     shell::editor.sectorBuffer[0] = value;
-    sector::WriteCurrentSector();
+    edit::WriteCurrentSector();
     return shell::editor.sectorWritten ? 10 : 11;
 }
 
@@ -93,7 +95,7 @@ TEST(WriteSector, WithoutConfirmationItWritesAtOnce)
         shell::StartEditor({file});
         shell::editor.confirmWrites = false;
         shell::editor.sectorBuffer[5] = 0x5A;
-        sector::WriteCurrentSector();
+        edit::WriteCurrentSector();
         return shell::editor.sectorWritten ? 0 : 1;
     });
     EXPECT_EQ(out.exitCode, 0);

@@ -8,6 +8,7 @@
 
 #include "harness/editor.h"
 #include "harness/scenario.h"
+#include "sector/sector.h"
 #include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
@@ -49,7 +50,7 @@ protected:
     void SetUp() override
     {
         harness::ResetEditor();
-        editor.lastSector = 9;
+        sector::target.lastSector = 9;
         editor.currentSector = 4;
     }
 };
@@ -208,7 +209,7 @@ TEST_F(Dump, RecordColoursChangeAtEveryRecordStartOfTheTarget)
     };
     for (const auto& c : cases) {
         editor.currentSector = c.sector;
-        editor.lastSector = 5000000;
+        sector::target.lastSector = 5000000;
         FillSector(harness::Pattern(c.valid), c.valid);
         editor.recordHighlight = true;
         editor.recordLength = c.length;
@@ -300,7 +301,7 @@ TEST_F(Dump, EndMarkerShowsTopOrEndOfTheTarget)
     for (const auto& c : cases) {
         tui::WriteText(2, 70, 0x07, "xxxxxx");
         editor.currentSector = c.current;
-        editor.lastSector = c.last;
+        sector::target.lastSector = c.last;
         view::DrawEndMarker();
         const auto s = Capture();
         EXPECT_EQ(s.Text(2, 70, 6), std::string(c.text) + "x") << c.text;
