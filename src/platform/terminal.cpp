@@ -11,6 +11,7 @@
 #include <array>
 #include <cerrno>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,6 +47,10 @@ constexpr const char* BUTTON_MOTION_OFF = "\033[?1002l";
 constexpr const char* DEFAULT_MOUSE_SWITCH = "\033[?1000%?%p1%{1}%=%th%el%;";
 
 constexpr int ESCAPE_DELAY_MS = 25;
+
+// Wake-ups in a row on a terminal that is readable and reads as nothing (an end of file), after
+// which it is taken as gone; a part of a key sequence reads as nothing once, never again and again.
+constexpr int READS_OF_NOTHING_LIMIT = 16;
 
 constexpr const char* VT220_F13 = "\033[25~";
 
@@ -176,6 +181,7 @@ private:
     void Translate(const Input& input);
     void TranslateMouse();
     void PushKey(uint16_t bios);
+    void TerminalGone();
 
     bool opened_ = false;
     termios original_{};            // the terminal's modes before the program changed them
@@ -207,6 +213,7 @@ private:
     int mouseRow_ = 0, mouseCol_ = 0;                   // the last mouse event's cell
     std::deque<ConsoleEvent> pending_;
     std::optional<Input> pushback_; // read while looking for an Alt key, not yet translated
+    int readsOfNothing_ = 0;        // wake-ups in a row on input that read as nothing
 };
 
 bool TerminalBackend::Open(std::string& whyNot)
@@ -704,7 +711,24 @@ void TerminalBackend::WaitEvent(int timeoutMs)
         return;
     }
     pollfd in{STDIN_FILENO, POLLIN, 0};
-    poll(&in, 1, timeoutMs);
+    if (poll(&in, 1, timeoutMs) <= 0) return;
+    // A terminal that has gone away (its window closed while the hang-up signal went elsewhere)
+    // is readable for ever with nothing in it: the program ends as by Ctrl-Break instead of
+    // waiting on it at full speed.
+    if ((in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) return TerminalGone();
+    if ((in.revents & POLLIN) == 0) return;
+    if (NextInput(input)) {
+        pushback_ = input;
+        readsOfNothing_ = 0;
+        return;
+    }
+    termios modes{};
+    if (++readsOfNothing_ >= READS_OF_NOTHING_LIMIT || tcgetattr(STDIN_FILENO, &modes) != 0) TerminalGone();
+}
+
+void TerminalBackend::TerminalGone()
+{
+    if (detail::breakSignal == 0) detail::breakSignal = SIGHUP;
 }
 
 int64_t TerminalBackend::NowMs()
