@@ -168,7 +168,7 @@ void UndoCommand()
         e = platform::DriveIdentity(static_cast<uint8_t>((target[0] | 0x20) - 'a'), identity);
     } else {
         platform::FileHandle handle = platform::NO_HANDLE;
-        e = platform::OpenFile(target, platform::OpenMode::Read, handle);
+        e = platform::OpenTarget(target, platform::OpenMode::Read, handle);
         if (e == DosError::None) {
             e = platform::HandleIdentity(handle, identity);
             (void)platform::CloseFile(handle);

@@ -1,6 +1,7 @@
 // DOS file handles on host files: open, create, seek, read, write, the end of a file set at its
 // position, commit, close and size, the printer handle, and the device information word of each
-// handle. Hardware-class host errors pass through the critical-error routine first.
+// handle. Hardware-class host errors pass through the critical-error routine first. A handle may
+// also stand for a disk over the network (src/platform/dos_nbd.cpp), positioned here.
 //
 //   handle:  0..4 the standard devices (not kept here), 5..24 the table below
 #include <fcntl.h>
@@ -24,7 +25,9 @@ using detail::Failed;
 using detail::Transfer;
 using detail::UniqueFd;
 
-enum class HandleKind : uint8_t { Free, File, Printer };
+// Network: a disk over the Network Block Device protocol; fd is then the image file it serves,
+// if any.
+enum class HandleKind : uint8_t { Free, File, Printer, Network };
 
 struct HandleEntry {
     HandleKind kind = HandleKind::Free;
@@ -34,6 +37,8 @@ struct HandleEntry {
     uint8_t drive = detail::HOST_DRIVE; // the drive a file lies on
     uint16_t info = 0;                  // device information word (function 44h)
     pid_t child = -1;                   // the print command reading a printer handle
+    detail::NetworkDiskPtr disk;        // a network disk's connection
+    int64_t position = 0;               // ... and the handle's position on it
 };
 
 constexpr FileHandle FIRST_HANDLE = 5;
@@ -46,6 +51,7 @@ constexpr uint16_t INFO_NOT_WRITTEN = 0x40, INFO_DEVICE = 0x80, INFO_RAW = 0x20,
                    INFO_NOT_EOF = 0x40;
 
 std::array<HandleEntry, HANDLE_COUNT> handles;
+bool imagesRaw = false;                 // virtual disk images open as the bytes of their files
 
 HandleEntry* Entry(FileHandle handle)
 {
@@ -166,13 +172,68 @@ DosError OpenHandle(const std::string& name, OpenMode mode, int flags, bool crea
     return DosError::None;
 }
 
+// The handle of a network disk: an NBD URI, or an image file (open at fd) served as its disk.
+DosError OpenNetworkHandle(const std::string& name, const std::string& image, const char* format, UniqueFd fd,
+                           OpenMode mode, FileHandle& handle)
+{
+    handle = NO_HANDLE;
+    const int slot = FreeSlot();
+    if (slot < 0) return Failed(DosError::TooManyOpenFiles);
+    detail::NetworkDiskPtr disk;
+    const bool writable = mode != OpenMode::Read;
+    const int e = format ? detail::OpenDiskImage(image, format, writable, disk)
+                         : detail::OpenNetworkDisk(name, writable, disk);
+    if (e != 0) return Failed(detail::FromErrno(e));
+    HandleEntry& entry = handles[static_cast<size_t>(slot)];
+    entry.kind = HandleKind::Network;
+    entry.fd = std::move(fd);
+    entry.mode = mode;
+    entry.faultPath = format ? image : name;
+    entry.drive = detail::HOST_DRIVE;
+    entry.info = static_cast<uint16_t>(detail::HOST_DRIVE | INFO_NOT_WRITTEN);
+    entry.child = -1;
+    entry.disk = std::move(disk);
+    entry.position = 0;
+    handle = static_cast<FileHandle>(FIRST_HANDLE + slot);
+    return DosError::None;
+}
+
 // Closes the handle's host side; false when its print command did not end well.
 bool Release(HandleEntry& entry)
 {
+    entry.disk.reset();
     entry.fd.Reset();
     const bool ok = entry.kind != HandleKind::Printer || detail::WaitForPrintCommand(entry.child);
     entry = HandleEntry{};
     return ok;
+}
+
+// A read or write of a network disk at the handle's position, with the file's rules: the
+// critical-error routine for hardware-class errors, Ignore moving the position past the bytes.
+DosError NetworkTransfer(HandleEntry& e, bool write, uint8_t* bytes, uint32_t count, uint32_t& done)
+{
+    bool ignored = false;
+    const DosError r = detail::RunHostOperation(
+        ErrorSite{e.drive, false}, write ? Transfer::Write : Transfer::Read,
+        [&]() -> int {
+            while (done < count) {
+                int hostErrno = 0;
+                const int64_t at = e.position + done;
+                if (Injected(write ? FaultOp::Write : FaultOp::Read, e.faultPath, at / 512, hostErrno)) return hostErrno;
+                uint32_t n = 0;
+                const int err = write ? detail::NetworkDiskWrite(*e.disk, at, bytes + done, count - done, n)
+                                      : detail::NetworkDiskRead(*e.disk, at, bytes + done, count - done, n);
+                done += n;
+                if (err != 0) return err;
+                if (n == 0) break;      // the end of the disk
+            }
+            return 0;
+        },
+        &ignored);
+    if (ignored) done = count;
+    e.position += done;
+    if (write && done > 0) e.info &= static_cast<uint16_t>(~INFO_NOT_WRITTEN);
+    return r;
 }
 
 }  // namespace
@@ -189,6 +250,25 @@ DosError OpenFile(const std::string& name, OpenMode mode, FileHandle& handle)
     }
     return OpenHandle(name, mode, flags, false, handle);
 }
+
+DosError OpenTarget(const std::string& name, OpenMode mode, FileHandle& handle)
+{
+    detail::NoteDosCall("OpenTarget");
+    if (IsNetworkDiskName(name)) return OpenNetworkHandle(name, "", nullptr, UniqueFd{}, mode, handle);
+    const DosError opened = OpenFile(name, mode, handle);
+    if (opened != DosError::None || imagesRaw) return opened;
+    HandleEntry& e = *Entry(handle);
+    struct stat st {};
+    const char* format = ::fstat(e.fd.Get(), &st) == 0 && S_ISREG(st.st_mode) ? detail::ImageFormat(e.fd.Get()) : nullptr;
+    if (!format) return DosError::None;
+    // The image's disk, not its file: the handle becomes the disk's, keeping the file open.
+    UniqueFd fd = std::move(e.fd);
+    const std::string path = e.faultPath;
+    e = HandleEntry{};
+    return OpenNetworkHandle(name, path, format, std::move(fd), mode, handle);
+}
+
+void OpenImagesRaw(bool on) { imagesRaw = on; }
 
 DosError CreateFile(const std::string& name, FileHandle& handle)
 {
@@ -231,6 +311,12 @@ DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t&
         case SeekOrigin::End: whence = SEEK_END; break;
         default: return Failed(DosError::InvalidFunction);
     }
+    if (e->kind == HandleKind::Network) {
+        const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? e->position : detail::NetworkDiskSize(*e->disk);
+        if (offset < 0 && base + offset < 0) return Failed(DosError::InvalidParameter);
+        position = e->position = base + offset;
+        return DosError::None;
+    }
     const off_t r = ::lseek(e->fd.Get(), static_cast<off_t>(offset), whence);
     if (r < 0) return Failed(detail::FromErrno(errno));
     position = static_cast<int64_t>(r);
@@ -243,7 +329,8 @@ DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& don
     done = 0;
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
-    if (e->kind != HandleKind::File || e->mode == OpenMode::Write) return Failed(DosError::AccessDenied);
+    if (e->kind == HandleKind::Printer || e->mode == OpenMode::Write) return Failed(DosError::AccessDenied);
+    if (e->kind == HandleKind::Network) return NetworkTransfer(*e, false, static_cast<uint8_t*>(buffer), count, done);
     auto* bytes = static_cast<uint8_t*>(buffer);
     const int fd = e->fd.Get();
     bool ignored = false;
@@ -280,6 +367,8 @@ DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32
     if (!e) return Failed(DosError::InvalidHandle);
     if (e->mode == OpenMode::Read) return Failed(DosError::AccessDenied);
     if (count == 0) return DosError::None;   // a file is never cut short here
+    if (e->kind == HandleKind::Network)
+        return NetworkTransfer(*e, true, const_cast<uint8_t*>(static_cast<const uint8_t*>(buffer)), count, done);
     const bool printer = e->kind == HandleKind::Printer;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
     const int fd = e->fd.Get();
@@ -322,7 +411,7 @@ DosError SetEndOfFile(FileHandle handle)
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
     if (e->mode == OpenMode::Read) return Failed(DosError::AccessDenied);
-    if (e->kind == HandleKind::Printer) return DosError::None;
+    if (e->kind == HandleKind::Printer || e->kind == HandleKind::Network) return DosError::None;   // a disk keeps its size
     const int fd = e->fd.Get();
     const DosError r = detail::RunHostOperation(ErrorSite{e->drive, false, e->faultPath}, Transfer::Write, [&]() -> int {
         int hostErrno = 0;
@@ -347,6 +436,9 @@ DosError CommitFile(FileHandle handle)
     if (!e) return Failed(DosError::InvalidHandle);
     if (e->kind == HandleKind::Printer) return DosError::None;
     bool ignored = false;
+    if (e->kind == HandleKind::Network)
+        return detail::RunHostOperation(
+            ErrorSite{e->drive, false}, Transfer::Write, [&] { return detail::NetworkDiskFlush(*e->disk); }, &ignored);
     return detail::RunHostOperation(
         ErrorSite{e->drive, false, e->faultPath}, Transfer::Write,
         [&]() -> int {
@@ -381,6 +473,10 @@ DosError FileSize(FileHandle handle, int64_t& size)
     HandleEntry* e = Entry(handle);
     if (!e) return Failed(DosError::InvalidHandle);
     if (e->kind == HandleKind::Printer) return DosError::None;
+    if (e->kind == HandleKind::Network) {
+        size = detail::NetworkDiskSize(*e->disk);
+        return DosError::None;
+    }
     struct stat st {};
     if (::fstat(e->fd.Get(), &st) != 0) return Failed(detail::FromErrno(errno));
     size = static_cast<int64_t>(st.st_size);
@@ -473,7 +569,21 @@ namespace detail {
 int HandleHostFd(FileHandle handle)
 {
     const HandleEntry* e = Entry(handle);
-    return e && e->kind == HandleKind::File ? e->fd.Get() : -1;
+    return e && (e->kind == HandleKind::File || e->kind == HandleKind::Network) ? e->fd.Get() : -1;
+}
+
+bool HandleIsNetworkDisk(FileHandle handle)
+{
+    const HandleEntry* e = Entry(handle);
+    return e && e->kind == HandleKind::Network;
+}
+
+bool NetworkHandleIdentity(FileHandle handle, FileIdentity& identity)
+{
+    const HandleEntry* e = Entry(handle);
+    if (!e || e->kind != HandleKind::Network || e->fd.Valid()) return false;   // an image is its file
+    identity = NetworkDiskIdentity(*e->disk);
+    return true;
 }
 
 bool HandleHostFile(FileHandle handle, HostFile& out)
@@ -491,6 +601,7 @@ void ResetFiles()
 {
     for (HandleEntry& e : handles)
         if (e.kind != HandleKind::Free) (void)Release(e);
+    imagesRaw = false;
     ResetDrives();
     ResetSearches();
     ResetStateFiles();

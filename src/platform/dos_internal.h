@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -164,6 +165,34 @@ struct HostFile {
 bool HandleHostFile(FileHandle handle, HostFile& out);
 bool NameLiesOnFd(const std::string& name, int targetFd);
 bool HostPathLiesOnFd(const std::string& hostPath, int targetFd);   // no DOS name lookup
+
+// ---------------------------------------------------------------------------------------------
+// Disks over the Network Block Device protocol (src/platform/dos_nbd.cpp): an export named by an
+// NBD URI, or a virtual disk image served by a qemu-nbd of our own. Every call returns 0 or a
+// host errno; a lost connection is ENXIO (not ready), and the next call connects again.
+
+struct NetworkDisk;
+struct NetworkDiskDeleter {
+    void operator()(NetworkDisk* disk) const;
+};
+using NetworkDiskPtr = std::unique_ptr<NetworkDisk, NetworkDiskDeleter>;
+
+// The image format of a file by its signature ("qcow2", "vmdk", "vhdx", "vdi"), or nullptr.
+const char* ImageFormat(int fd);
+// ENOENT: no such server or export (or our server could not serve the image); EACCES: writing
+// was asked for and the export takes none.
+int OpenNetworkDisk(const std::string& uri, bool writable, NetworkDiskPtr& disk);
+int OpenDiskImage(const std::string& hostPath, const char* format, bool writable, NetworkDiskPtr& disk);
+int64_t NetworkDiskSize(const NetworkDisk& disk);
+// The export's name and size; an image is its file.
+FileIdentity NetworkDiskIdentity(const NetworkDisk& disk);
+// Transfers at a byte offset; done is short only at the end of the disk.
+int NetworkDiskRead(NetworkDisk& disk, int64_t offset, void* buffer, uint32_t count, uint32_t& done);
+int NetworkDiskWrite(NetworkDisk& disk, int64_t offset, const void* buffer, uint32_t count, uint32_t& done);
+int NetworkDiskFlush(NetworkDisk& disk);   // what was written is on the server's stable storage
+// A file handle on such a disk, and its identity; false for any other handle.
+bool HandleIsNetworkDisk(FileHandle handle);
+bool NetworkHandleIdentity(FileHandle handle, FileIdentity& identity);
 
 // ---------------------------------------------------------------------------------------------
 // Fault injection: cheap to ask when nothing is injected.

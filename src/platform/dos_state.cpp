@@ -122,6 +122,7 @@ DosError IdentityOfFd(int fd, FileIdentity& identity)
 
 DosError HandleIdentity(FileHandle handle, FileIdentity& identity)
 {
+    if (detail::NetworkHandleIdentity(handle, identity)) return DosError::None;
     return IdentityOfFd(detail::HandleHostFd(handle), identity);
 }
 

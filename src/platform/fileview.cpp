@@ -194,6 +194,7 @@ DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& v
     detail::NoteDosCall("ReadFile");
     bytes = nullptr;
     done = 0;
+    if (detail::HandleIsNetworkDisk(handle)) return DosError::None;   // read over its connection
     detail::HostFile host;
     if (!detail::HandleHostFile(handle, host)) return detail::Failed(DosError::InvalidHandle);
     if (!host.readable) return detail::Failed(DosError::AccessDenied);

@@ -243,6 +243,18 @@ enum class SeekOrigin : uint8_t { Start = 0, Current = 1, End = 2 };
 
 DosError OpenFile(const std::string& name, OpenMode mode, FileHandle& handle);     // 3Dh
 DosError CreateFile(const std::string& name, FileHandle& handle);                  // 3Ch
+// A target opened as OpenFile opens a file, and also a disk over the Network Block Device
+// protocol: an NBD URI ("nbd://HOST[:PORT]/EXPORT", "nbd+unix:///EXPORT?socket=PATH", the
+// "nbds" forms with TLS), or a file holding a qcow2, VMDK, VHDX or VDI image, whose virtual disk
+// is served by a qemu-nbd of the program's own on a private socket (ended with the handle).
+// Such a handle has the disk's size, reads and writes its bytes (a commit flushes them on the
+// server) and keeps its size; a server that cannot be reached is "file not found" (2), one
+// whose export takes no writes refuses writing (5), and a connection lost later is the drive not
+// being ready, raised through the critical-error routine: Retry connects again.
+DosError OpenTarget(const std::string& name, OpenMode mode, FileHandle& handle);
+bool IsNetworkDiskName(const std::string& name);        // an NBD URI: never a drive or a pattern
+// While on, OpenTarget opens an image file as the bytes of its file, not as its virtual disk.
+void OpenImagesRaw(bool on);
 DosError SeekFile(FileHandle handle, int64_t offset, SeekOrigin origin, int64_t& position);
 DosError ReadFile(FileHandle handle, void* buffer, uint32_t count, uint32_t& done);
 DosError WriteFile(FileHandle handle, const void* buffer, uint32_t count, uint32_t& done);

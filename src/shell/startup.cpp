@@ -31,7 +31,7 @@ constexpr std::array<std::string_view, 6> LOGO = {
 constexpr std::string_view NOTICE_LINE_1 = "A sector editor for files, disk images and drives";
 constexpr std::string_view NOTICE_LINE_2 = "Inspect, repair and rescue your data byte by byte";
 
-constexpr std::array<std::string_view, 9> USAGE = {
+constexpr std::array<std::string_view, 10> USAGE = {
     "",   // the first line is built with the notice
     "",
     "  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]",
@@ -41,6 +41,7 @@ constexpr std::array<std::string_view, 9> USAGE = {
     "                   /R - Read-only: the target is never written",
     "                   /I - Initialize (set colors and prefs)",
     "     --journal TARGET - List the writes Ctrl-U can undo",
+    "                --raw - A disk image shows its file's bytes",
 };
 
 [[noreturn]] void PrintUsage()
@@ -99,8 +100,11 @@ bool IsJournalRequest(const std::string& given) { return Upper(given) == "--JOUR
 
 bool IsReadOnlySwitch(const std::string& param) { return param == "/R" || param == "--READ-ONLY"; }
 
+// "--raw": a virtual disk image opens as the bytes of its file.
+bool IsRawSwitch(const std::string& param) { return param == "--RAW"; }
+
 // The switches that may stand before the target (tested as whole upper-cased parameters).
-bool IsTargetSwitch(const std::string& param) { return param == "/B" || IsReadOnlySwitch(param); }
+bool IsTargetSwitch(const std::string& param) { return param == "/B" || IsReadOnlySwitch(param) || IsRawSwitch(param); }
 
 // The target the command line names, as given: the first parameter, or the second when the first
 // is one of the switches and the second is not. A single parameter beginning with "/B" names none.
@@ -163,7 +167,8 @@ void AskForTarget()
         if (k == tui::key::ESC) Shutdown();
         const bool picker = k == tui::key::F2;
         if (entry.empty() || picker) entry = "*.*";
-        if (!picker && entry.find_first_of("?*") == std::string::npos) break;
+        // An NBD URI holds "?" before its query: a target, never a pattern.
+        if (!picker && (entry.find_first_of("?*") == std::string::npos || platform::IsNetworkDiskName(entry))) break;
         // The file picker chooses a host name, taken as it is; Esc there asks again.
         sector::target.path = picker::RunFilePicker(4, 45, entry, Color(ColorRole::HelpBrightText));
         if (!sector::target.path.empty()) return;
@@ -222,12 +227,12 @@ void SelectFile()
     platform::FileHandle handle = platform::NO_HANDLE;
     const platform::OpenMode mode =
         editor.readOnlyRequested ? platform::OpenMode::Read : platform::OpenMode::ReadWrite;
-    platform::DosError e = platform::OpenFile(sector::target.path, mode, handle);
+    platform::DosError e = platform::OpenTarget(sector::target.path, mode, handle);
     if (e == platform::DosError::None && editor.readOnlyRequested) sector::target.readOnly = true;
     if (e == platform::DosError::AccessDenied && !editor.readOnlyRequested) {
         // A file we may not change is still worth looking at: open it for reading only, and
         // every write of it is refused.
-        e = platform::OpenFile(sector::target.path, platform::OpenMode::Read, handle);
+        e = platform::OpenTarget(sector::target.path, platform::OpenMode::Read, handle);
         if (e == platform::DosError::None) {
             sector::target.readOnly = true;
             ShowSelectionMessage(tui::CutFromFront(editor.targetName, MESSAGE_ROOM - 21) + " is a Read-Only file!");
@@ -287,6 +292,7 @@ void StartupReset(const std::vector<std::string>& args)
     if (IsJournalRequest(givenFirst)) edit::ListJournal(givenSecond);
     BuildHelpLines();
     if (editor.firstParam == "/B" || editor.secondParam == "/B") view::SetColorMode(false);
+    if (IsRawSwitch(editor.firstParam) || IsRawSwitch(editor.secondParam)) platform::OpenImagesRaw(true);
     if (IsReadOnlySwitch(editor.firstParam) || IsReadOnlySwitch(editor.secondParam)) {
         editor.readOnlyRequested = true;
         platform::ProtectDrives(true);

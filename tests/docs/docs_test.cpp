@@ -36,7 +36,7 @@ const std::vector<Interface>& Switches()
         {"/B", "\"/B\""},          {"/R", "\"/R\""},         {"--read-only", "\"--READ-ONLY\""},
         {"/I", "\"/I\""},          {"/?", "\"/?\""},         {"/H", "\"/H\""},
         {"--help", "\"--HELP\""},  {"-h", "\"-H\""},         {"--version", "\"--VERSION\""},
-        {"--journal", "\"--JOURNAL\""},
+        {"--journal", "\"--JOURNAL\""},  {"--raw", "\"--RAW\""},
     };
     return table;
 }

@@ -49,7 +49,8 @@ std::vector<std::string> UsageLines()
             "         Options:  /B - Black & white mode forced on",
             "                   /R - Read-only: the target is never written",
             "                   /I - Initialize (set colors and prefs)",
-            "     --journal TARGET - List the writes Ctrl-U can undo"};
+            "     --journal TARGET - List the writes Ctrl-U can undo",
+            "                --raw - A disk image shows its file's bytes"};
 }
 
 std::string Joined(const std::vector<std::string>& lines)

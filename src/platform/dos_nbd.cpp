@@ -1,0 +1,394 @@
+// Disks reached over the Network Block Device protocol: an export named by an NBD URI, or a
+// virtual disk image (qcow2, VMDK, VHDX, VDI) served by a qemu-nbd of our own on a private
+// socket. A file handle on such a disk reads, writes and flushes through its connection; a
+// connection that is lost is the drive "not ready": the next attempt (Retry) connects again.
+//
+//   URI ──connect──> server            image file ──qemu-nbd -k DIR/sock──> our server ──> connect
+#include <fcntl.h>
+#include <libnbd.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <vector>
+
+#include "platform/dos_internal.h"
+
+extern char** environ;
+
+namespace platform::detail {
+
+namespace {
+
+constexpr int CONNECT_MS = 10000;        // the longest wait for a server to answer a connection
+constexpr int SERVER_START_MS = 10000;   // ... and for our own server to listen
+constexpr int REPLY_MS = 60000;          // the longest wait for the reply to a request
+constexpr uint32_t PIECE = 256 * 1024;   // one request of a large read or write
+constexpr size_t IN_FLIGHT = 16;         // requests a large read keeps going at once
+
+int64_t NowMs()
+{
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000 + t.tv_nsec / 1000000;
+}
+
+// The schemes of the URIs the library takes; matched without regard to case.
+constexpr std::array<std::string_view, 6> SCHEMES = {"nbd://",       "nbds://",       "nbd+unix://",
+                                                      "nbds+unix://", "nbd+vsock://", "nbds+vsock://"};
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if ((text[i] | 0x20) != (prefix[i] | 0x20)) return false;
+    return true;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The disk and its connection.
+
+struct NetworkDisk {
+    std::string uri;                    // the export as named; empty for an image
+    std::string image;                  // the image file our server serves
+    std::string format;                 // ... and its format
+    bool writable = false;
+    nbd_handle* nbd = nullptr;
+    int64_t size = -1;                  // fixed at the first connection
+    std::string exportName;
+    bool canFlush = false;
+    uint32_t maxRequest = PIECE;        // the largest request the server takes
+    pid_t server = -1;                  // our server of the image
+    std::string serverDir;              // its private directory, holding the socket
+
+    ~NetworkDisk();
+};
+
+namespace {
+
+void CloseConnection(NetworkDisk& d)
+{
+    if (!d.nbd) return;
+    if (!nbd_aio_is_dead(d.nbd) && !nbd_aio_is_closed(d.nbd)) (void)nbd_shutdown(d.nbd, 0);
+    nbd_close(d.nbd);
+    d.nbd = nullptr;
+}
+
+// Ends our server: asked first, then made to.
+void StopServer(NetworkDisk& d)
+{
+    if (d.server > 0) {
+        ::kill(d.server, SIGTERM);
+        int status = 0;
+        const int64_t until = NowMs() + 3000;
+        while (::waitpid(d.server, &status, WNOHANG) == 0) {
+            if (NowMs() > until) {
+                ::kill(d.server, SIGKILL);
+                (void)::waitpid(d.server, &status, 0);
+                break;
+            }
+            ::usleep(2000);
+        }
+        d.server = -1;
+    }
+    if (!d.serverDir.empty()) {
+        (void)::unlink((d.serverDir + "/sock").c_str());
+        (void)::rmdir(d.serverDir.c_str());
+        d.serverDir.clear();
+    }
+}
+
+bool ServerRunning(NetworkDisk& d)
+{
+    if (d.server <= 0) return false;
+    int status = 0;
+    if (::waitpid(d.server, &status, WNOHANG) == 0) return true;
+    d.server = -1;
+    return false;
+}
+
+// Starts qemu-nbd on the image, listening on a socket in a directory of its own, its output kept
+// off the screen. 0 or a host errno.
+int StartServer(NetworkDisk& d)
+{
+    StopServer(d);
+    std::string dir = "/tmp/quibex-image-XXXXXX";   // made private (0700) to the user
+    if (!::mkdtemp(dir.data())) return errno;
+    d.serverDir = dir;
+    const std::string socket = dir + "/sock";
+    std::vector<std::string> args = {"qemu-nbd", "--format=" + d.format, "--socket=" + socket, "--shared=16",
+                                     "--cache=writeback"};
+    if (!d.writable) args.emplace_back("--read-only");
+    args.push_back(d.image);   // an absolute path: never taken for a protocol or an option
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, "qemu-nbd", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        StopServer(d);
+        return ENOENT;
+    }
+    d.server = pid;
+    const int64_t until = NowMs() + SERVER_START_MS;
+    struct stat st {};
+    while (::stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) {
+        if (!ServerRunning(d) || NowMs() > until) {
+            StopServer(d);
+            return ENOENT;   // it could not serve the image
+        }
+        ::usleep(2000);
+    }
+    return 0;
+}
+
+// Waits until the handle has connected (or failed), at most CONNECT_MS.
+bool AwaitConnected(nbd_handle* nbd)
+{
+    const int64_t until = NowMs() + CONNECT_MS;
+    while (nbd_aio_is_connecting(nbd) == 1) {
+        const int64_t left = until - NowMs();
+        if (left <= 0 || nbd_poll(nbd, static_cast<int>(std::min<int64_t>(left, 1000))) < 0) return false;
+    }
+    return nbd_aio_is_ready(nbd) == 1;
+}
+
+// Connects (again): 0, ENOENT when there is no such server or export, EACCES when the export
+// takes no writes but writing was asked for, ENXIO when the disk is no longer the one it was.
+int Connect(NetworkDisk& d)
+{
+    CloseConnection(d);
+    if (!d.image.empty() && !ServerRunning(d))
+        if (const int e = StartServer(d); e != 0) return e;
+    nbd_handle* nbd = nbd_create();
+    if (!nbd) return ENOMEM;
+    // The user names the URI: the forms that read a file of theirs (a TLS key) are theirs to use.
+    (void)nbd_set_uri_allow_local_file(nbd, true);
+    const int started = d.image.empty() ? nbd_aio_connect_uri(nbd, d.uri.c_str())
+                                        : nbd_aio_connect_unix(nbd, (d.serverDir + "/sock").c_str());
+    if (started < 0 || !AwaitConnected(nbd)) {
+        nbd_close(nbd);
+        return ENOENT;
+    }
+    const int64_t size = nbd_get_size(nbd);
+    if (size < 0 || (d.size >= 0 && size != d.size)) {
+        nbd_close(nbd);
+        return d.size >= 0 ? ENXIO : ENOENT;
+    }
+    if (d.writable && nbd_is_read_only(nbd) == 1) {
+        nbd_close(nbd);
+        return EACCES;
+    }
+    if (char* name = nbd_get_export_name(nbd)) {
+        d.exportName = name;
+        std::free(name);
+    }
+    d.canFlush = nbd_can_flush(nbd) == 1;
+    const int64_t most = nbd_get_block_size(nbd, LIBNBD_SIZE_MAXIMUM);
+    d.maxRequest = most > 0 ? static_cast<uint32_t>(std::min<int64_t>(most, PIECE)) : PIECE;
+    d.size = size;
+    d.nbd = nbd;
+    return 0;
+}
+
+// The host error of a failed request: a connection that is gone is a drive not ready; what the
+// server answered is passed on.
+int RequestError(NetworkDisk& d)
+{
+    if (!d.nbd || nbd_aio_is_dead(d.nbd) == 1 || nbd_aio_is_closed(d.nbd) == 1) return ENXIO;
+    const int e = nbd_get_errno();
+    switch (e) {
+        case 0:
+        case ENOTCONN:
+        case ESHUTDOWN:
+        case ECONNRESET:
+        case EPIPE: return ENXIO;
+        case EPERM:
+        case EROFS: return EACCES;
+        case ENOSPC:
+        case EINVAL:
+        case ENOMEM: return e;
+        default: return EIO;
+    }
+}
+
+// The connection to use: made again when it was lost.
+int Ready(NetworkDisk& d)
+{
+    if (d.nbd && nbd_aio_is_ready(d.nbd) == 1) return 0;
+    const int e = Connect(d);
+    return e == 0 ? 0 : ENXIO;
+}
+
+// Runs requests over [offset, offset + count) in pieces, up to IN_FLIGHT at once; issue starts
+// the request of one piece and returns its cookie (-1 when it could not be started).
+template <typename Issue>
+int Pieces(NetworkDisk& d, int64_t offset, uint32_t count, Issue&& issue)
+{
+    std::vector<int64_t> cookies;
+    uint32_t next = 0;
+    int failed = 0;
+    auto reap = [&](bool all) {
+        const int64_t until = NowMs() + REPLY_MS;
+        while (!cookies.empty() && (all || cookies.size() >= IN_FLIGHT || next >= count)) {
+            const int r = nbd_aio_command_completed(d.nbd, cookies.front());
+            if (r == 1) {
+                cookies.erase(cookies.begin());
+                continue;
+            }
+            if (r < 0) {
+                if (failed == 0) failed = RequestError(d);
+                cookies.erase(cookies.begin());
+                continue;
+            }
+            const int64_t left = until - NowMs();
+            if (left <= 0 || nbd_poll(d.nbd, static_cast<int>(std::min<int64_t>(left, 1000))) < 0) {
+                if (left <= 0) CloseConnection(d);   // no answer: given up as lost
+                return ENXIO;
+            }
+            if (nbd_aio_is_dead(d.nbd) == 1) return ENXIO;
+        }
+        return 0;
+    };
+    while (next < count && failed == 0) {
+        const uint32_t n = std::min(count - next, d.maxRequest);
+        const int64_t cookie = issue(offset + next, next, n);
+        if (cookie < 0) {
+            failed = RequestError(d);
+            break;
+        }
+        cookies.push_back(cookie);
+        next += n;
+        if (const int e = reap(false); e != 0) return e;
+    }
+    if (const int e = reap(true); e != 0) return e;
+    return failed;
+}
+
+}  // namespace
+
+NetworkDisk::~NetworkDisk()
+{
+    CloseConnection(*this);
+    StopServer(*this);
+}
+
+void NetworkDiskDeleter::operator()(NetworkDisk* disk) const { delete disk; }
+
+const char* ImageFormat(int fd)
+{
+    std::array<uint8_t, 512> head{};
+    const ssize_t n = ::pread(fd, head.data(), head.size(), 0);
+    if (n < 0) return nullptr;
+    const auto at = [&](size_t offset, std::string_view magic) {
+        return static_cast<size_t>(n) >= offset + magic.size() &&
+               std::memcmp(head.data() + offset, magic.data(), magic.size()) == 0;
+    };
+    if (at(0, "QFI\xFB") && (at(4, std::string_view("\0\0\0\2", 4)) || at(4, std::string_view("\0\0\0\3", 4))))
+        return "qcow2";
+    if (at(0, "KDMV") || at(0, "# Disk DescriptorFile")) return "vmdk";
+    if (at(0, "vhdxfile")) return "vhdx";
+    if (at(0x40, "\x7F\x10\xDA\xBE")) return "vdi";
+    return nullptr;
+}
+
+int OpenNetworkDisk(const std::string& uri, bool writable, NetworkDiskPtr& disk)
+{
+    NetworkDiskPtr d(new NetworkDisk);
+    d->uri = uri;
+    d->writable = writable;
+    if (const int e = Connect(*d); e != 0) return e;
+    disk = std::move(d);
+    return 0;
+}
+
+int OpenDiskImage(const std::string& hostPath, const char* format, bool writable, NetworkDiskPtr& disk)
+{
+    NetworkDiskPtr d(new NetworkDisk);
+    char* full = ::realpath(hostPath.c_str(), nullptr);
+    if (!full) return errno;
+    d->image = full;
+    std::free(full);
+    d->format = format;
+    d->writable = writable;
+    if (const int e = Connect(*d); e != 0) return e;
+    disk = std::move(d);
+    return 0;
+}
+
+int64_t NetworkDiskSize(const NetworkDisk& disk) { return disk.size; }
+
+FileIdentity NetworkDiskIdentity(const NetworkDisk& disk)
+{
+    // FNV-1a of the export's name, marked so as never to be a device number of the host.
+    uint64_t hash = 14695981039346656037ull;
+    for (const char c : "nbd export " + disk.exportName) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    return {hash | (uint64_t{1} << 63), static_cast<uint64_t>(disk.size)};
+}
+
+int NetworkDiskRead(NetworkDisk& disk, int64_t offset, void* buffer, uint32_t count, uint32_t& done)
+{
+    done = 0;
+    if (offset >= disk.size || count == 0) return 0;
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(count, disk.size - offset));
+    if (const int e = Ready(disk); e != 0) return e;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    const int e = Pieces(disk, offset, n, [&](int64_t at, uint32_t from, uint32_t length) {
+        return nbd_aio_pread(disk.nbd, bytes + from, length, static_cast<uint64_t>(at), NBD_NULL_COMPLETION, 0);
+    });
+    if (e == 0) done = n;
+    return e;
+}
+
+int NetworkDiskWrite(NetworkDisk& disk, int64_t offset, const void* buffer, uint32_t count, uint32_t& done)
+{
+    done = 0;
+    if (offset >= disk.size || count == 0) return 0;   // a disk does not grow: a short count
+    const auto n = static_cast<uint32_t>(std::min<int64_t>(count, disk.size - offset));
+    if (const int e = Ready(disk); e != 0) return e;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    const int e = Pieces(disk, offset, n, [&](int64_t at, uint32_t from, uint32_t length) {
+        return nbd_aio_pwrite(disk.nbd, bytes + from, length, static_cast<uint64_t>(at), NBD_NULL_COMPLETION, 0);
+    });
+    if (e == 0) done = n;
+    return e;
+}
+
+int NetworkDiskFlush(NetworkDisk& disk)
+{
+    if (const int e = Ready(disk); e != 0) return e;
+    if (!disk.canFlush) return 0;
+    return Pieces(disk, 0, 1, [&](int64_t, uint32_t, uint32_t) {
+        return nbd_aio_flush(disk.nbd, NBD_NULL_COMPLETION, 0);
+    });
+}
+
+}  // namespace platform::detail
+
+namespace platform {
+
+bool IsNetworkDiskName(const std::string& name)
+{
+    for (std::string_view scheme : detail::SCHEMES)
+        if (detail::StartsWithNoCase(name, scheme)) return true;
+    return false;
+}
+
+}  // namespace platform

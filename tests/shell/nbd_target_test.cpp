@@ -1,0 +1,184 @@
+// The whole program on disks over the Network Block Device protocol, with servers the tests
+// start: an export named on the command line, at the title screen and with F5; a read-only
+// export; a virtual disk image and --raw; editing, Ctrl-U in a later run, the search, a range
+// save and a printout, each checked against what another client (nbdcopy) or the exported file
+// holds.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "edit/search_fixture.h"
+#include "harness/nbd.h"
+#include "harness/program.h"
+#include "harness/require.h"
+
+namespace {
+
+using harness::Difference;
+using harness::NbdServer;
+using harness::NbdTransport;
+using harness::Outcome;
+using harness::RunOptions;
+using harness::RunQuibex;
+using harness::Screen;
+using harness::Script;
+using harness::TempDir;
+using searchtest::Put;
+using searchtest::Sectors;
+using searchtest::Status;
+using searchtest::StatusOf;
+
+#define REQUIRE_NBD_TOOLS() \
+    QUIBEX_REQUIRE_OR_SKIP(harness::HaveNbdTools(), "nbdkit, qemu-nbd, qemu-img or nbdcopy is not installed")
+
+bool Shows(const Screen& s, const std::string& text)
+{
+    for (int row = 1; row <= 25; ++row)
+        if (s.Row(row).find(text) != std::string::npos) return true;
+    return false;
+}
+
+std::string WholeExport(const std::string& uri, const TempDir& dir)
+{
+    const std::string out = dir.File("export.raw");
+    std::filesystem::remove(out);
+    if (!harness::RunTool({"nbdcopy", uri, out})) return "(nbdcopy failed)";
+    return dir.Read("export.raw");
+}
+
+// Sector n begins with "S" and its number; "NEEDLE42" lies at byte 300 of sector 150.
+std::string Disk(int sectors = 200)
+{
+    std::string image = Sectors(sectors, '.');
+    for (int s = 0; s < sectors; ++s) Put(image, s, 0, "S" + std::to_string(s));
+    Put(image, 150, 300, "NEEDLE42");
+    return image;
+}
+
+RunOptions StateIn(const TempDir& dir)
+{
+    RunOptions o;
+    o.env.emplace_back("XDG_STATE_HOME", dir.File("state"));
+    o.workingDirectory = dir.Path();
+    return o;
+}
+
+TEST(NbdTarget, AnExportIsEditedAndTheWriteIsUndoneInALaterRun)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string original = Disk();
+    const std::string file = dir.Write("disk.img", original);
+    NbdServer server = NbdServer::Nbdkit({"file", file}, NbdTransport::Tcp);
+    ASSERT_TRUE(server.Running()) << server.Why();
+
+    Script edit;
+    edit.Snap("main").Keys("PgDn F3").Type("4142").Keys("F4 y").Snap("written").Keys("Esc y");
+    const Outcome one = RunQuibex({server.Uri()}, edit, StateIn(dir));
+    EXPECT_EQ(Status(one.Snap("main")), StatusOf(0, 199));
+    EXPECT_EQ(one.Snap("main").Text(3, 7, 4), "5330");   // "S0"
+    EXPECT_EQ(one.exitCode, 0);
+    std::string expected = original;
+    Put(expected, 1, 0, "AB");
+    EXPECT_EQ(Difference(WholeExport(server.Uri(), dir), expected), "");   // a second client sees it
+
+    // Another run, through the server's other address, the same export: Ctrl-U puts it back.
+    NbdServer same = NbdServer::Nbdkit({"file", file});
+    ASSERT_TRUE(same.Running()) << same.Why();
+    Script undo;
+    undo.Keys("Ctrl-U").Snap("question").Keys("y").Snap("undone").Keys("Esc y");
+    const Outcome two = RunQuibex({same.Uri()}, undo, StateIn(dir));
+    EXPECT_TRUE(Shows(two.Snap("question"), "Undo the write of sector 1 at")) << two.Snap("question").Row(9);
+    EXPECT_EQ(Status(two.Snap("undone")), StatusOf(1, 199));
+    EXPECT_EQ(Difference(dir.Read("disk.img"), original), "");
+}
+
+TEST(NbdTarget, AReadOnlyExportOpensForViewingAndRefusesTheWrite)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string original = Disk();
+    const std::string file = dir.Write("disk.img", original);
+    NbdServer server = NbdServer::Nbdkit({"--readonly", "file", file});
+    ASSERT_TRUE(server.Running()) << server.Why();
+    Script s;
+    s.Snap("message").Advance(4000).Snap("main").Keys("F3").Type("41").Keys("F4 y").Snap("refused");
+    s.Keys("Space Esc Esc y");
+    const Outcome out = RunQuibex({server.Uri()}, s, StateIn(dir));
+    EXPECT_TRUE(Shows(out.Snap("message"), "is a Read-Only file!")) << out.Snap("message").Row(12);
+    EXPECT_EQ(out.Snap("main").Text(1, 66, 13), "[ Read-Only ]");
+    EXPECT_EQ(Status(out.Snap("main")), StatusOf(0, 199));
+    EXPECT_TRUE(Shows(out.Snap("refused"), "Access denied")) << out.Snap("refused").Row(12);
+    EXPECT_EQ(Difference(dir.Read("disk.img"), original), "");
+}
+
+// A URI holds "?" before its query: typed at the title screen (and after F5) it is opened, not
+// taken for a pattern of the file picker. One that reaches no server is not found.
+TEST(NbdTarget, TheTitleScreenAndF5TakeAUri)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string first = dir.Write("first.img", Sectors(4, 'f'));
+    NbdServer server = NbdServer::Nbdkit({"memory", "1M"});
+    ASSERT_TRUE(server.Running()) << server.Why();
+    const std::string nowhere = "nbd+unix:///?socket=" + dir.File("nobody");
+    Script s;
+    s.Snap("file").Keys("F5").Type(nowhere).Keys("Enter").Snap("not found").Advance(4000);
+    s.Keys("Ctrl-Y").Type(server.Uri()).Keys("Enter").Snap("export").Keys("End").Snap("end").Keys("Esc y");
+    const Outcome out = RunQuibex({first}, s, StateIn(dir));
+    EXPECT_EQ(Status(out.Snap("file")), StatusOf(0, 3));
+    EXPECT_TRUE(Shows(out.Snap("not found"), "not found. Try again!")) << out.Snap("not found").Row(12);
+    EXPECT_EQ(Status(out.Snap("export")), StatusOf(0, 2047)) << out.Snap("export").Row(12);
+    EXPECT_EQ(Status(out.Snap("end")), StatusOf(2047, 2047));
+}
+
+// The search, a range save and a printout read the export as they read a file.
+TEST(NbdTarget, SearchRangeSaveAndPrintoutWorkOnAnExport)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string original = Disk();
+    const std::string file = dir.Write("disk.img", original);
+    NbdServer server = NbdServer::Nbdkit({"file", file});
+    ASSERT_TRUE(server.Running()) << server.Why();
+    Script s;
+    s.Keys("F6").Type("4E 45 45 44 4C 45 34 32").Keys("Enter Enter").Snap("found");
+    s.Keys("Shift-F2").Type(dir.File("range.bin")).Keys("Enter").Type("10").Keys("Enter").Type("179").Keys("Enter");
+    s.Snap("saved").Keys("Ctrl-P f").Snap("printed").Keys("Esc y");
+    RunOptions o = StateIn(dir);
+    o.env.emplace_back("QUIBEX_PRINTER", dir.File("printout.txt"));
+    const Outcome out = RunQuibex({server.Uri()}, s, o);
+    EXPECT_EQ(Status(out.Snap("found")), StatusOf(150, 199));
+    EXPECT_EQ(Difference(dir.Read("range.bin"), original.substr(10 * 512, 170 * 512)), "");
+    // The whole export printed: the first and the last sector, and the one with the needle.
+    const std::string printout = dir.Read("printout.txt");
+    for (const char* text : {"S0..", "S199", "NEEDLE42"}) EXPECT_NE(printout.find(text), std::string::npos) << text;
+}
+
+// A qcow2 image shows its virtual disk (the sectors qemu-img reads from it); --raw its file.
+TEST(NbdTarget, AnImageShowsItsVirtualDiskAndRawItsFile)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string original = Disk(300);
+    const std::string raw = dir.Write("disk.raw", original);
+    const std::string image = dir.File("vm.qcow2");
+    ASSERT_TRUE(harness::RunTool({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", raw, image}));
+    Script s;
+    s.Keys("PgDn PgDn").Snap("disk").Keys("F3").Type("4142").Keys("F4 y Esc y");
+    const Outcome out = RunQuibex({image}, s, StateIn(dir));
+    EXPECT_EQ(Status(out.Snap("disk")), StatusOf(2, 299));
+    EXPECT_EQ(out.Snap("disk").Text(3, 7, 4), "5332");   // "S2"
+    ASSERT_TRUE(harness::RunTool({"qemu-img", "convert", "-f", "qcow2", "-O", "raw", image, dir.File("back.raw")}));
+    std::string expected = original;
+    Put(expected, 2, 0, "AB");
+    EXPECT_EQ(Difference(dir.Read("back.raw"), expected), "");
+
+    const Outcome container = RunQuibex({"--raw", image}, Script().Snap("file").Keys("Esc y"), StateIn(dir));
+    const auto sectors = static_cast<int>((std::filesystem::file_size(image) + 511) / 512);
+    EXPECT_EQ(Status(container.Snap("file")), StatusOf(0, sectors - 1));
+    EXPECT_EQ(container.Snap("file").Text(3, 7, 8), "514649FB");   // "QFI\xFB"
+}
+
+}  // namespace
