@@ -214,7 +214,7 @@ DosError NetworkTransfer(HandleEntry& e, bool write, uint8_t* bytes, uint32_t co
 {
     bool ignored = false;
     const DosError r = detail::RunHostOperation(
-        ErrorSite{e.drive, false}, write ? Transfer::Write : Transfer::Read,
+        ErrorSite{e.drive, false, e.faultPath}, write ? Transfer::Write : Transfer::Read,
         [&]() -> int {
             while (done < count) {
                 int hostErrno = 0;
@@ -438,7 +438,7 @@ DosError CommitFile(FileHandle handle)
     bool ignored = false;
     if (e->kind == HandleKind::Network)
         return detail::RunHostOperation(
-            ErrorSite{e->drive, false}, Transfer::Write, [&] { return detail::NetworkDiskFlush(*e->disk); }, &ignored);
+            ErrorSite{e->drive, false, e->faultPath}, Transfer::Write, [&] { return detail::NetworkDiskFlush(*e->disk); }, &ignored);
     return detail::RunHostOperation(
         ErrorSite{e->drive, false, e->faultPath}, Transfer::Write,
         [&]() -> int {
