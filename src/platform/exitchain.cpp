@@ -152,6 +152,13 @@ void StreamText(const std::string& cp437, bool lineEnd)
     backend->StreamText(Cp437ToUtf8(cp437) + (lineEnd ? "\n" : ""));
 }
 
+void StreamHostText(const std::string& utf8, bool lineEnd)
+{
+    ConsoleBackend* backend = detail::CurrentConsole();
+    if (!backend || backend->FullScreen()) return;
+    backend->StreamText(utf8 + (lineEnd ? "\n" : ""));
+}
+
 bool FullScreenActive()
 {
     ConsoleBackend* backend = detail::CurrentConsole();

@@ -450,6 +450,8 @@ void SetExitMessage(const std::string& message);
 
 // Plain text before the terminal has gone full-screen (the usage text); recorded in tests.
 void StreamText(const std::string& cp437, bool lineEnd);
+// The same for text that holds host names as the host spells them (UTF-8, passed on unchanged).
+void StreamHostText(const std::string& utf8, bool lineEnd);
 bool FullScreenActive();
 
 // ---------------------------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include "errors/errors.h"
 #include "output/output.h"
 #include "platform/platform.h"
+#include "proof/proof.h"
 #include "sector/sector.h"
 #include "shell/shell.h"
 #include "tui/tui.h"
@@ -66,6 +67,7 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::CTRL_P, output::PrintCommand},
     {key::CTRL_Z, CustomizeThenColour},
     {key::CTRL_U, edit::UndoCommand},
+    {key::CTRL_D, proof::HashRangeCommand},
 };
 
 // Key-bar columns on row 25 and the function key each gives.
@@ -146,6 +148,7 @@ void StartEditor(const std::vector<std::string>& args)
     errors::InstallCriticalErrorRoutine();
     edit::ResetSearchState();
     output::ResetRecoveryState();
+    proof::ResetProofState();
     edit::ResetToggleState();
     editor.savedTextAttr = tui::textAttr;
     editor.firstSelection = true;

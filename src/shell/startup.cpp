@@ -9,6 +9,7 @@
 #include "output/output.h"
 #include "picker/picker.h"
 #include "platform/platform.h"
+#include "proof/proof.h"
 #include "sector/sector.h"
 #include "shell/shell.h"
 #include "tui/tui.h"
@@ -97,6 +98,9 @@ bool IsVersionRequest(const std::string& given) { return Upper(given) == "--VERS
 
 // "--journal TARGET": the target's write journal listed, without a terminal.
 bool IsJournalRequest(const std::string& given) { return Upper(given) == "--JOURNAL"; }
+
+// "--hash ...": the digest of a target or a range of it, without a terminal.
+bool IsHashRequest(const std::string& given) { return Upper(given) == "--HASH"; }
 
 bool IsReadOnlySwitch(const std::string& param) { return param == "/R" || param == "--READ-ONLY"; }
 
@@ -290,6 +294,7 @@ void StartupReset(const std::vector<std::string>& args)
     if (IsHelpRequest(givenFirst) || IsHelpRequest(givenSecond)) PrintUsage();
     if (IsVersionRequest(givenFirst) || IsVersionRequest(givenSecond)) PrintVersion();
     if (IsJournalRequest(givenFirst)) edit::ListJournal(givenSecond);
+    if (IsHashRequest(givenFirst)) proof::HashCommandLine(args);
     BuildHelpLines();
     if (editor.firstParam == "/B" || editor.secondParam == "/B") view::SetColorMode(false);
     if (IsRawSwitch(editor.firstParam) || IsRawSwitch(editor.secondParam)) platform::OpenImagesRaw(true);
@@ -303,7 +308,7 @@ bool AnswersWithoutTerminal(const std::vector<std::string>& args)
 {
     for (size_t i = 0; i < args.size() && i < 2; ++i)
         if (IsHelpRequest(args[i]) || IsVersionRequest(args[i])) return true;
-    return !args.empty() && IsJournalRequest(args[0]);
+    return !args.empty() && (IsJournalRequest(args[0]) || IsHashRequest(args[0]));
 }
 
 void SelectTarget()

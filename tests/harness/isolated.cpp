@@ -21,6 +21,7 @@
 #include "edit/edit.h"
 #include "errors/errors.h"
 #include "output/output.h"
+#include "proof/proof.h"
 #include "sector/sector.h"
 #include "state/state.h"
 #include "tui/tui.h"
@@ -37,6 +38,7 @@ void ResetAllLayers(const platform::headless::Options& options)
     sector::ResetTarget(sector::target);
     edit::EndUndoWalk();
     output::ResetRecoveryState();
+    proof::ResetProofState();
     config::ResetConfigState();
 }
 
