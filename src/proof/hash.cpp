@@ -284,6 +284,12 @@ std::string ChecksumLine(const std::string& digest, const std::string& name)
 
 constexpr size_t NAMED_RUNS_ON_STDERR = 100;
 
+// "disk.img: File not found", "Q: Invalid drive specification".
+std::string About(const std::string& name, const std::string& text)
+{
+    return name + (!name.empty() && name.back() == ':' ? " " : ": ") + text;
+}
+
 constexpr const char* HASH_USAGE = "usage: quibex --hash [--algorithm NAME] TARGET [FIRST [LAST]]";
 
 }  // namespace
@@ -309,12 +315,12 @@ void HashCommandLine(const std::vector<std::string>& args)
         if (!ParseSector(given[i], i == 1 ? first : last)) Fail("not a sector number: " + given[i] + "\n" + HASH_USAGE);
     Source source;
     const platform::DosError e = OpenSource(given[0], source);
-    if (e != platform::DosError::None) Fail(given[0] + ": " + errors::ErrorText(platform::Code(e)));
+    if (e != platform::DosError::None) Fail(About(given[0], errors::ErrorText(platform::Code(e))));
     const RangeDigest r = DigestRange(source, algorithm->kind, first, last, nullptr, nullptr);
     CloseSource(source);
     if (r.digest.empty()) Fail(std::string("the ") + algorithm->shown + " digest could not be computed");
     platform::StreamHostText(ChecksumLine(r.digest, given[0]), true);
-    if (r.bad.count > 0) Fail(given[0] + ": " + Unreadable(r.bad) + ": " + r.bad.Named(false, NAMED_RUNS_ON_STDERR), 2);
+    if (r.bad.count > 0) Fail(About(given[0], Unreadable(r.bad) + ": " + r.bad.Named(false, NAMED_RUNS_ON_STDERR)), 2);
     platform::Exit(0);
 }
 

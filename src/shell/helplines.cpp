@@ -47,6 +47,8 @@ constexpr std::array<HelpLine, HELP_LINE_COUNT> HELP = {{
     {"", 0, 0, "Del", ": Turn Color Mode OFF (monochrome)"},
     {"Exit Keys", 24, 27, "", ""},
     {"", 0, 0, "F9", ": QUIT Quibex (or Esc)"},
+    {"Proof and Comparison", 19, 21, "", ""},
+    {"", 0, 0, "Ctrl-D", ": HASH a range of sectors (SHA-256/SHA-1/MD5/CRC32)"},
 }};
 
 constexpr char LINE_CHAR = '\xC4';

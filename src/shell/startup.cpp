@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 6> LOGO = {
 constexpr std::string_view NOTICE_LINE_1 = "A sector editor for files, disk images and drives";
 constexpr std::string_view NOTICE_LINE_2 = "Inspect, repair and rescue your data byte by byte";
 
-constexpr std::array<std::string_view, 10> USAGE = {
+constexpr std::array<std::string_view, 11> USAGE = {
     "",   // the first line is built with the notice
     "",
     "  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]",
@@ -43,6 +43,7 @@ constexpr std::array<std::string_view, 10> USAGE = {
     "                   /I - Initialize (set colors and prefs)",
     "     --journal TARGET - List the writes Ctrl-U can undo",
     "                --raw - A disk image shows its file's bytes",
+    "        --hash TARGET - Print the digest of a target or of a range of it",
 };
 
 [[noreturn]] void PrintUsage()

@@ -1,7 +1,8 @@
-// The command-key list: its 31 lines with their colour markers, and the window F10 opens on the
+// The command-key list: its lines with their colour markers, and the window F10 opens on the
 // main screen, scrolled with the keys and closed with Esc, the screen as before.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct Expected {
     const char* text;                   // a key line: the name field and ": " description
 };
 
-// The lines as the user reads them, number 1 to 31.
+// The lines as the user reads them, from number 1.
 const Expected LINES[] = {
     {23, "Navigation", 27, nullptr},
     {0, nullptr, 0, "    PgUp: Read the PREVIOUS sector"},
@@ -59,7 +60,11 @@ const Expected LINES[] = {
     {0, nullptr, 0, "     Del: Turn Color Mode OFF (monochrome)"},
     {24, "Exit Keys", 27, nullptr},
     {0, nullptr, 0, "      F9: QUIT Quibex (or Esc)"},
+    {19, "Proof and Comparison", 21, nullptr},
+    {0, nullptr, 0, "  Ctrl-D: HASH a range of sectors (SHA-256/SHA-1/MD5/CRC32)"},
 };
+
+constexpr int LINE_COUNT = static_cast<int>(std::size(LINES));
 
 // The bytes of line i (1-based) with the markers of the two help colours.
 std::string MarkedLine(int i, uint8_t normal, uint8_t bright)
@@ -74,18 +79,18 @@ std::string MarkedLine(int i, uint8_t normal, uint8_t bright)
     return text.substr(0, 8) + n + text.substr(8);
 }
 
-TEST(HelpLines, ThirtyOneLinesWithTheirMarkersAndAnEmptyEnd)
+TEST(HelpLines, EveryLineWithItsMarkersAndAnEmptyEnd)
 {
     harness::ResetEditor();
     shell::BuildHelpLines();
-    for (int i = 1; i <= 31; ++i) {
+    for (int i = 1; i <= LINE_COUNT; ++i) {
         EXPECT_EQ(shell::editor.helpLines[static_cast<size_t>(i - 1)], MarkedLine(i, 0x1B, 0x1E)) << "line " << i;
         const std::string& line = shell::editor.helpLines[static_cast<size_t>(i - 1)];
         if (LINES[i - 1].title) {
             EXPECT_EQ(tui::DisplayLength(line), 62) << "heading " << i;
         }
     }
-    EXPECT_EQ(shell::editor.helpLines[31], "");
+    EXPECT_EQ(shell::editor.helpLines[LINE_COUNT], "");
 }
 
 // What row r of the open window shows for line i: the first 62 bytes of the line (a heading's
@@ -124,8 +129,8 @@ TEST(CommandKeys, F10ScrollsTheListAndEscPutsBackTheScreenWithItsHighlight)
     const struct {
         const char* snap;
         int firstLine;
-    } cases[] = {{"open", 1},  {"up at the top", 1}, {"end", 14}, {"down at the end", 14},
-                 {"up", 13},   {"home", 1},          {"down", 3}, {"pgdn ignored", 3}};
+    } cases[] = {{"open", 1},  {"up at the top", 1}, {"end", LINE_COUNT - 17}, {"down at the end", LINE_COUNT - 17},
+                 {"up", LINE_COUNT - 18},   {"home", 1},          {"down", 3}, {"pgdn ignored", 3}};
     for (const auto& c : cases) ExpectLines(out.Snap(c.snap), c.firstLine, c.snap);
 
     const Screen& s = out.Snap("open");

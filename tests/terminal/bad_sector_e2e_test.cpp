@@ -17,118 +17,17 @@
 #include <fstream>
 #include <string>
 
+#include "harness/badsector.h"
 #include "harness/require.h"
 #include "harness/tmux.h"
 
 namespace {
 
+using harness::BadSectorMount;
 using harness::ExpectTerminalGivenBack;
 using harness::Pane;
 using harness::QuibexCommand;
 using harness::WaitFor;
-
-// The file system mounted on a directory of its own, unmounted and its process ended whatever
-// the test does.
-class BadSectorMount {
-public:
-    BadSectorMount()
-    {
-        char pattern[] = "/tmp/quibex-badsector-XXXXXX";
-        if (!mkdtemp(pattern)) {
-            whyNot_ = "no temporary directory";
-            return;
-        }
-        dir_ = pattern;
-        mount_ = dir_ + "/mnt";
-        std::filesystem::create_directory(mount_);
-#ifdef QUIBEX_BADSECTOR_FS
-        if (::access("/dev/fuse", R_OK | W_OK) != 0) {
-            whyNot_ = "/dev/fuse is missing or not usable here";
-            return;
-        }
-        const std::string errors = dir_ + "/fs.err";
-        child_ = fork();
-        if (child_ == 0) {
-            const int fd = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (fd >= 0) {
-                dup2(fd, 1);
-                dup2(fd, 2);
-            }
-            execl(QUIBEX_BADSECTOR_FS, "badsector_fs", "-f", "-s", "-o", "auto_unmount", mount_.c_str(),
-                  static_cast<char*>(nullptr));
-            std::_Exit(127);
-        }
-        const bool up = WaitFor([&] { return Mounted() || Exited(); }, 8000) && Mounted();
-        if (!up) whyNot_ = "the mount was refused: " + harness::ReadText(errors);
-#else
-        missingTool_ = true;
-        whyNot_ = "the bad-sector file system was not built (libfuse3 is missing)";
-#endif
-    }
-    ~BadSectorMount()
-    {
-        if (Mounted()) {
-            harness::Shell("fusermount3 -u " + harness::Quote(mount_) + " >/dev/null 2>&1 || umount -l " +
-                           harness::Quote(mount_) + " >/dev/null 2>&1");
-        }
-        if (child_ > 0) {
-            if (!Exited()) ::kill(child_, SIGTERM);
-            int status = 0;
-            if (!exited_) ::waitpid(child_, &status, 0);
-        }
-        std::error_code ignored;
-        if (!dir_.empty() && !Mounted()) std::filesystem::remove_all(dir_, ignored);
-    }
-    BadSectorMount(const BadSectorMount&) = delete;
-    BadSectorMount& operator=(const BadSectorMount&) = delete;
-
-    const std::string& WhyNot() const { return whyNot_; }
-    bool MissingTool() const { return missingTool_; }   // the set-up installs it: CI fails without
-    std::string Image() const { return mount_ + "/disk.img"; }
-    std::string Cached() const { return mount_ + "/cached.img"; }   // the image through the page cache
-    void Control(const std::string& command) const
-    {
-        std::ofstream out(mount_ + "/control");
-        out << command << "\n";
-    }
-    // How many reads have failed so far.
-    long FailedReads() const
-    {
-        const std::string text = harness::ReadText(mount_ + "/control");
-        const size_t at = text.find("failed ");
-        return at == std::string::npos ? -1 : std::strtol(text.c_str() + at + 7, nullptr, 10);
-    }
-
-private:
-    bool Mounted() const
-    {
-        struct stat st {};
-        return !mount_.empty() && ::stat((mount_ + "/disk.img").c_str(), &st) == 0;
-    }
-    bool Exited()
-    {
-        if (child_ <= 0 || exited_) return true;
-        int status = 0;
-        if (::waitpid(child_, &status, WNOHANG) == child_) exited_ = true;
-        return exited_;
-    }
-
-    std::string dir_, mount_, whyNot_;
-    pid_t child_ = -1;
-    bool exited_ = false;
-    bool missingTool_ = false;
-};
-
-// A machine without /dev/fuse, or one that refuses the mount, skips the test with the reason,
-// also under CI; a build without the file system is a missing tool like any other.
-#define REQUIRE_MOUNT(mount)                                          \
-    do {                                                              \
-        if ((mount).MissingTool()) QUIBEX_SKIP_OR_FAIL((mount).WhyNot()); \
-        if (!(mount).WhyNot().empty()) {                              \
-            std::printf("skipped: %s\n", (mount).WhyNot().c_str());   \
-            GTEST_SKIP() << (mount).WhyNot();                         \
-        }                                                             \
-    } while (0)
 
 constexpr const char* SELECT = "Select: Ignore, Retry, Quit, or ESC";
 

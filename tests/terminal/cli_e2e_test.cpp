@@ -50,7 +50,8 @@ std::vector<std::string> UsageLines()
             "                   /R - Read-only: the target is never written",
             "                   /I - Initialize (set colors and prefs)",
             "     --journal TARGET - List the writes Ctrl-U can undo",
-            "                --raw - A disk image shows its file's bytes"};
+            "                --raw - A disk image shows its file's bytes",
+            "        --hash TARGET - Print the digest of a target or of a range of it"};
 }
 
 std::string Joined(const std::vector<std::string>& lines)

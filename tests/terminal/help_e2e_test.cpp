@@ -29,7 +29,8 @@ TEST(TerminalHelp, F10EndEscLeavesTheScreenAsItWas)
     pane.Keys("End");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("F9: QUIT Quibex (or Esc)"); })) << pane.Capture();
     EXPECT_FALSE(pane.Shows("PgUp: Read the PREVIOUS sector"));
-    EXPECT_TRUE(pane.Shows("Search (and Replace) Functions"));
+    EXPECT_TRUE(pane.Shows("Ctrl-D: HASH a range of sectors"));
+    EXPECT_TRUE(pane.Shows("Change Display Characteristics"));
     pane.Keys("Escape");
     ASSERT_TRUE(WaitFor([&] { return !pane.Shows("Read Mode Command Keys"); })) << pane.Capture();
     EXPECT_TRUE(WaitFor([&] { return pane.Capture(true) == before; }))
