@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "proof/internal.h"
 #include "proof/proof.h"
+#include "sector/sector.h"
 #include "state/state.h"
 #include "tui/tui.h"
 #include "view/view.h"
@@ -71,11 +72,11 @@ RangeDigest DigestRange(const Source& source, DigestKind kind, SectorNumber firs
     r.last = std::min<SectorNumber>(last, source.lastSector);
     platform::Digest digest(kind);
     if (!digest.Usable()) return r;
-    std::vector<uint8_t> block(static_cast<size_t>(BLOCK_SECTORS) * SECTOR_SIZE);
+    sector::SectorBlock block(BLOCK_SECTORS);
     for (SectorNumber s = r.first; s <= r.last;) {
         const auto count = static_cast<int32_t>(std::min<int64_t>(BLOCK_SECTORS, r.last - s + 1));
-        const int64_t bytes = ReadSectors(source, s, count, block.data(), r.bad);
-        digest.Add(block.data(), static_cast<size_t>(bytes));
+        const int64_t bytes = ReadSectors(source, s, count, block.Bytes(), r.bad);
+        digest.Add(block.Bytes(), static_cast<size_t>(bytes));
         r.bytes += bytes;
         if (bytes < static_cast<int64_t>(count - 1) * SECTOR_SIZE + BytesInSector(source, s + count - 1)) break;
         s += count;

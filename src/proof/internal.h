@@ -22,6 +22,7 @@ struct Source {
     platform::FileHandle file = platform::NO_HANDLE;
     bool ownsFile = false;              // opened here, so closed here
     SectorNumber lastSector = -1;       // -1: no sectors (an empty file)
+    bool lastSectorFull = true;         // a file's size is a multiple of 512; always for a drive
     int64_t size = 0;                   // bytes: a file's size, a drive's sectors x 512
 };
 

@@ -1,11 +1,14 @@
 // Targets read by ranges for the digest and the comparison: opening a file, a device or a drive
 // for reading, reading a block of sectors at a time, and the sectors that could not be read.
 //
-// A block is read in one transfer; when that fails, its sectors are read one by one, so that
-// only those that cannot be read become zeros. Hardware errors never raise the "Problem!" box
-// here: a dying disk would ask once a sector, and a digest or a comparison must go on.
+// Whole sectors go through the sector layer's reading of blocks (which reads a failed block again
+// sector by sector, so that only those that cannot be read become zeros); a file's short last
+// sector is read here. Hardware errors never raise the "Problem!" box: a dying disk would ask
+// once a sector, and a digest or a comparison must go on.
 #include <algorithm>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "errors/errors.h"
 #include "proof/internal.h"
@@ -74,38 +77,53 @@ DosError OpenHostFile(Source& source)
     source.ownsFile = true;
     source.size = size;
     source.lastSector = (size + SECTOR_SIZE - 1) / SECTOR_SIZE - 1;
+    source.lastSectorFull = size % SECTOR_SIZE == 0;
     return DosError::None;
 }
 
-// One transfer of a drive's sectors; below DOS 4 sector numbers are 16 bits, one at a time.
-bool ReadDriveSectors(const Source& source, SectorNumber first, int32_t count, uint8_t* to)
-{
-    const std::span<uint8_t> buffer(to, static_cast<size_t>(count) * SECTOR_SIZE);
-    if (tui::video.dosMajorVersion < 4) {
-        if (count != 1) return false;
-        return sector::AbsoluteDiskIo(buffer, source.drive, 1, first, false) == 0;
+// The editor's target fields that the reading of whole sectors works on, given those of another
+// source while one lives, and put back after.
+class SourceAsTarget {
+public:
+    explicit SourceAsTarget(const Source& source)
+        : isDrive_(editor.isDrive), driveNumber_(editor.driveNumber), file_(editor.targetFile),
+          lastSector_(editor.lastSector), lastSectorFull_(editor.lastSectorFull)
+    {
+        editor.isDrive = source.isDrive;
+        editor.driveNumber = static_cast<int16_t>(source.drive);
+        editor.targetFile = source.file;
+        editor.lastSector = source.lastSector;
+        editor.lastSectorFull = source.lastSectorFull;
     }
-    platform::DiskIoPacket packet;
-    packet.firstSector = static_cast<uint64_t>(first);
-    packet.count = static_cast<uint16_t>(count);
-    packet.buffer = buffer;
-    platform::AbsoluteDiskCall call;
-    call.drive = source.drive;
-    call.count = 0xFFFF;
-    call.packet = &packet;
-    return platform::AbsoluteDiskRead(call) == DosError::None;
-}
+    ~SourceAsTarget()
+    {
+        editor.isDrive = isDrive_;
+        editor.driveNumber = driveNumber_;
+        editor.targetFile = file_;
+        editor.lastSector = lastSector_;
+        editor.lastSectorFull = lastSectorFull_;
+    }
+    SourceAsTarget(const SourceAsTarget&) = delete;
+    SourceAsTarget& operator=(const SourceAsTarget&) = delete;
 
-// One transfer of a file's bytes; false when it failed. done: the bytes read.
-bool ReadFileBytes(const Source& source, SectorNumber first, int64_t bytes, uint8_t* to, int64_t& done)
+private:
+    bool isDrive_;
+    int16_t driveNumber_;
+    platform::FileHandle file_;
+    SectorNumber lastSector_;
+    bool lastSectorFull_;
+};
+
+// A file's short last sector, which no block holds: its bytes, quietly. False when it failed.
+bool ReadShortSector(const Source& source, uint8_t* to, int64_t& done)
 {
-    done = 0;
+    const int64_t bytes = BytesInSector(source, source.lastSector);
     const platform::CriticalErrorRoutine installed = platform::GetCriticalVector();
     platform::SetCriticalVector(errors::FailQuietly);
     int64_t position = 0;
     uint32_t got = 0;
     const bool read =
-        platform::SeekFile(source.file, first * SECTOR_SIZE, platform::SeekOrigin::Start, position) ==
+        platform::SeekFile(source.file, source.lastSector * SECTOR_SIZE, platform::SeekOrigin::Start, position) ==
             DosError::None &&
         platform::ReadFile(source.file, to, static_cast<uint32_t>(bytes), got) == DosError::None;
     platform::SetCriticalVector(installed);
@@ -113,26 +131,15 @@ bool ReadFileBytes(const Source& source, SectorNumber first, int64_t bytes, uint
     return read;
 }
 
-int64_t ReadFileSectors(const Source& source, SectorNumber first, int32_t count, uint8_t* to, BadSectors& bad)
+// A drive addressed by 16-bit sector numbers is read one sector at a time.
+void ReadDriveSectorsOneByOne(const Source& source, SectorNumber first, int32_t count, uint8_t* to, BadSectors& bad)
 {
-    int64_t wanted = 0;
-    for (SectorNumber s = first; s < first + count; ++s) wanted += BytesInSector(source, s);
-    int64_t done = 0;
-    if (ReadFileBytes(source, first, wanted, to, done)) return done;
-    // Sector by sector: the ones that fail are zeros; a file that ends early ends the block.
-    int64_t placed = 0;
     for (SectorNumber s = first; s < first + count; ++s) {
-        const int64_t bytes = BytesInSector(source, s);
-        uint8_t* at = to + (s - first) * SECTOR_SIZE;
-        if (!ReadFileBytes(source, s, bytes, at, done)) {
-            std::fill(at, at + bytes, uint8_t{0});
-            bad.Add(s);
-            done = bytes;
-        }
-        placed += done;
-        if (done < bytes) break;
+        const std::span<uint8_t> at(to + (s - first) * SECTOR_SIZE, SECTOR_SIZE);
+        if (sector::AbsoluteDiskIo(at, source.drive, 1, s, false) == 0) continue;
+        std::fill(at.begin(), at.end(), uint8_t{0});
+        bad.Add(s);
     }
-    return placed;
 }
 
 }  // namespace
@@ -145,6 +152,7 @@ Source EditorTarget()
     source.drive = static_cast<uint8_t>(std::max<int16_t>(editor.driveNumber, 0));
     source.file = editor.targetFile;
     source.lastSector = editor.lastSector;
+    source.lastSectorFull = editor.isDrive || editor.lastSectorFull;
     source.size = editor.isDrive ? (editor.lastSector + 1) * SECTOR_SIZE : editor.targetSize;
     return source;
 }
@@ -171,16 +179,33 @@ int64_t BytesInSector(const Source& source, SectorNumber s)
 
 int64_t ReadSectors(const Source& source, SectorNumber first, int32_t count, uint8_t* to, BadSectors& bad)
 {
-    if (!source.isDrive) return ReadFileSectors(source, first, count, to, bad);
-    if (ReadDriveSectors(source, first, count, to)) return static_cast<int64_t>(count) * SECTOR_SIZE;
-    for (SectorNumber s = first; s < first + count; ++s) {
-        uint8_t* at = to + (s - first) * SECTOR_SIZE;
-        if (count == 1 || !ReadDriveSectors(source, s, 1, at)) {
-            std::fill(at, at + SECTOR_SIZE, uint8_t{0});
-            bad.Add(s);
+    const SectorNumber lastWhole = source.lastSectorFull ? source.lastSector : source.lastSector - 1;
+    const auto whole = static_cast<int32_t>(std::clamp<int64_t>(lastWhole - first + 1, 0, count));
+    sector::WholeSectors read;
+    if (whole > 0) {
+        std::vector<SectorNumber> failed;
+        {
+            const SourceAsTarget asTarget(source);
+            read = sector::ReadWholeSectorsPastFailures(first, whole, to, failed);
         }
+        for (SectorNumber s : failed) bad.Add(s);
+        if (read.error == DosError::InvalidFunction) {
+            ReadDriveSectorsOneByOne(source, first, whole, to, bad);
+            read.sectors = whole;
+        }
+        if (read.sectors < whole) return static_cast<int64_t>(read.sectors) * SECTOR_SIZE;   // the file ended early
     }
-    return static_cast<int64_t>(count) * SECTOR_SIZE;
+    int64_t placed = static_cast<int64_t>(whole) * SECTOR_SIZE;
+    if (whole == count) return placed;
+    // The short last sector of a file.
+    uint8_t* at = to + placed;
+    int64_t done = 0;
+    if (!ReadShortSector(source, at, done)) {
+        done = BytesInSector(source, source.lastSector);
+        std::fill(at, at + done, uint8_t{0});
+        bad.Add(source.lastSector);
+    }
+    return placed + done;
 }
 
 void BadSectors::Add(SectorNumber s)

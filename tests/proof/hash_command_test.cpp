@@ -102,8 +102,16 @@ TEST(HashCommand, ADriveSectorThatCannotBeReadIsHashedAsZerosAndNamed)
     std::string zeroed = image;
     zeroed.replace(12 * 512, 512, std::string(512, '\0'));
     const std::string expected = dir.Write("zeroed.img", zeroed);
-    for (const int failures : {1, 2}) {   // the block fails, and the sector on its own fails too or reads
-        SCOPED_TRACE(failures);
+    // From DOS 4 on a failed block is read again sector by sector, so the sector is lost only when
+    // it fails twice; below DOS 4 every sector is read on its own.
+    const struct {
+        platform::DosVersion version;
+        int failures;
+        bool lost;
+    } cases[] = {{{7, 10}, 2, true}, {{7, 10}, 1, false}, {{3, 30}, 1, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.version.major) + ", " + std::to_string(c.failures));
+        const int failures = c.failures;
         auto out = harness::RunScenario(
             Script().Keys("Ctrl-D Enter Enter 1").Snap("digest").Keys("Esc Esc"),
             [failures]() -> int {
@@ -111,9 +119,9 @@ TEST(HashCommand, ADriveSectorThatCannotBeReadIsHashedAsZerosAndNamed)
                 platform::InjectFault(platform::FaultOp::Read, "A:", 12, EIO, failures);
                 outputtest::ReadMode();
             },
-            harness::DriveOptions(path));
+            harness::DriveOptions(path, c.version));
         const harness::Screen& d = out.Snap("digest");
-        if (failures == 2) {
+        if (c.lost) {
             EXPECT_EQ(Shown(d, 12, 64), ToolDigest(Tool::Sha256, prooftest::Cat(expected)));
             EXPECT_EQ(Shown(d, 14, 51), "1 sector could not be read and was hashed as zeros:");
             EXPECT_EQ(Shown(d, 15, 3), "12 ");
