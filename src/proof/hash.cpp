@@ -69,7 +69,7 @@ RangeDigest DigestRange(const Source& source, DigestKind kind, SectorNumber firs
 {
     RangeDigest r;
     r.first = std::max<SectorNumber>(first, 0);
-    r.last = std::min<SectorNumber>(last, source.lastSector);
+    r.last = std::min<SectorNumber>(last, source.Target().lastSector);
     platform::Digest digest(kind);
     if (!digest.Usable()) return r;
     sector::SectorBlock block(BLOCK_SECTORS);
@@ -123,8 +123,8 @@ bool AskForRange(SectorNumber& first, SectorNumber& last)
     tui::AddCloseBox(Color(ColorRole::SectorDialog));
     tui::WriteText(12, 18, Color(ColorRole::SectorDialog), "Start with sector:");
     tui::WriteText(13, 18, Color(ColorRole::SectorDialog), "Hash through sector:");
-    const int width = tui::WidthFor(editor.lastSector, editor.hexValues, RANGE_FIELD_WIDTH);
-    std::array<std::string, 2> texts = {Number(0), Number(std::max<SectorNumber>(editor.lastSector, 0))};
+    const int width = tui::WidthFor(sector::target.lastSector, editor.hexValues, RANGE_FIELD_WIDTH);
+    std::array<std::string, 2> texts = {Number(0), Number(std::max<SectorNumber>(sector::target.lastSector, 0))};
     tui::WriteText(13, 39, Color(ColorRole::FilenameDisplay), texts[1]);
     for (int field = 0; field < 2;) {
         const tui::KeyCode k = tui::PromptInput(12 + field, 39, width, Color(ColorRole::FilenameDisplay),
@@ -219,7 +219,7 @@ void HashRangeCommand()
     SectorNumber first = 0, last = 0;
     if (!AskForRange(first, last)) return;
     first = std::max<SectorNumber>(first, 0);
-    last = std::min<SectorNumber>(last, editor.lastSector);
+    last = std::min<SectorNumber>(last, sector::target.lastSector);
     if (first > last) {
         ShowMessage("No sectors of the target in that range.");
         return;
@@ -234,7 +234,9 @@ void HashRangeCommand()
     Watch watch;
     watch.last = last;
     ShowFigure(watch, first);
-    const RangeDigest r = DigestRange(EditorTarget(), algorithm->kind, first, last, Watching, &watch);
+    Source source;
+    UseEditorTarget(source);
+    const RangeDigest r = DigestRange(source, algorithm->kind, first, last, Watching, &watch);
     tui::CloseWindow();
     if (r.stopped) {
         ShowMessage("Stopped: no digest.");
@@ -318,7 +320,6 @@ void HashCommandLine(const std::vector<std::string>& args)
     const platform::DosError e = OpenSource(given[0], source);
     if (e != platform::DosError::None) Fail(About(given[0], errors::ErrorText(platform::Code(e))));
     const RangeDigest r = DigestRange(source, algorithm->kind, first, last, nullptr, nullptr);
-    CloseSource(source);
     if (r.digest.empty()) Fail(std::string("the ") + algorithm->shown + " digest could not be computed");
     platform::StreamHostText(ChecksumLine(r.digest, given[0]), true);
     if (r.bad.count > 0) Fail(About(given[0], Unreadable(r.bad) + ": " + r.bad.Named(false, NAMED_RUNS_ON_STDERR)), 2);

@@ -8,30 +8,32 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "sector/sector.h"
 #include "state/state.h"
 
 namespace proof {
 
 using shell::SectorNumber;
 
-// A target read by ranges: a file (or block device) by its bytes, a drive by its sectors.
+// A target read by ranges: the editor's own, or one opened here by its name (closed here).
 struct Source {
+    Source() = default;
+    Source(const Source&) = delete;
+    Source& operator=(const Source&) = delete;
+    ~Source();
+
+    const sector::Target& Target() const { return editors ? sector::target : own; }
+
     std::string asGiven;                // the name as the user gave it (a host path or "A:")
-    bool isDrive = false;
-    uint8_t drive = 0;                  // 0 = A:
-    platform::FileHandle file = platform::NO_HANDLE;
-    bool ownsFile = false;              // opened here, so closed here
-    SectorNumber lastSector = -1;       // -1: no sectors (an empty file)
-    bool lastSectorFull = true;         // a file's size is a multiple of 512; always for a drive
-    int64_t size = 0;                   // bytes: a file's size, a drive's sectors x 512
+    bool editors = false;               // the editor's target
+    sector::Target own;                 // else the one opened here
 };
 
 // The editor's own target, as it is open now (nothing to close).
-Source EditorTarget();
+void UseEditorTarget(Source& source);
 // Opens a file, a device or a drive letter ("A:") for reading; a DOS error when it cannot be
 // opened or (a drive) its first sector cannot be read.
 platform::DosError OpenSource(const std::string& asGiven, Source& source);
-void CloseSource(Source& source);
 
 // The bytes that sector s of the source holds: 512, fewer in a file's short last sector.
 int64_t BytesInSector(const Source& source, SectorNumber s);
