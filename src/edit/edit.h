@@ -39,8 +39,11 @@ void ResetToggleState();                // the display toggles' part
 // confirmed. True, with sectorWritten set, only when the sector was written; a refused or failed
 // write leaves the target as it was and the buffer as it is, and the user is told why.
 bool WriteCurrentSector();
-// What the user is told of a write that did not happen (nothing for one that did).
-void TellWriteOutcome(const sector::WriteOutcome& outcome);
+// The sector on screen written as it is, with no question and nothing told (sectorWritten set
+// when it was written): for the commands that ask and tell for themselves.
+sector::WriteOutcome WriteShownSector(sector::WriteOptions options = {});
+// What the user is told of a write of sector n that did not happen (nothing for one that did).
+void TellWriteOutcome(const sector::WriteOutcome& outcome, shell::SectorNumber n);
 
 // Ctrl-U: the question naming the newest step of the journal still in effect, then its sectors
 // put back as they were before it. Ctrl-U again at once walks further back; after any other key

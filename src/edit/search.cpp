@@ -503,7 +503,7 @@ bool ScanSector()
         editor.highlightPending = true;
         HighlightFound();
         if (search.replaceMode) OfferReplacement();   // may change the bytes from h on
-        if (!QuietPositions(1)) return any;
+        if (search.abortRequested || !QuietPositions(1)) return any;
         i = h + 1;
     }
     return any;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "edit/edit.h"
+#include "errors/errors.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
 #include "state/state.h"
@@ -22,6 +23,27 @@ using shell::editor;
 using shell::Marker;
 using shell::SECTOR_SIZE;
 using shell::SectorNumber;
+
+// What a global replacement has written so far: the sectors, counted once each.
+struct GlobalRun {
+    int64_t sectors = 0;
+    SectorNumber last = -1;
+};
+GlobalRun globalRun;
+
+// The first sector of a global replacement that its journal refuses ends it, with one message
+// that says how many sectors it wrote.
+void StopGlobalReplacement(const sector::WriteOutcome& o)
+{
+    search.abortRequested = true;
+    const int64_t n = globalRun.sectors;
+    const std::string written = std::to_string(n) + (n == 1 ? " sector" : " sectors") + " written.";
+    const std::string why = o.status == sector::WriteStatus::JournalRefused
+                                ? "Journal not written (" + errors::ErrorText(platform::Code(o.journalError)) + ")"
+                                : "Sector unreadable, so not journaled";
+    view::ShowTimedMessage(why + ": replacement stopped, " + written, Color(ColorRole::EvenBytesMainWindow),
+                           Color(ColorRole::HeadingOddBytes), 5, 1);
+}
 
 constexpr int FIND_WIDTH = 30;          // the text to find, and at most its replacement
 constexpr int FIELD_COLUMN = 32;        // the three labels are 20 characters long
@@ -160,6 +182,7 @@ void RunReplacingSearch()
 {
     if (!search.globalReplace) return RunSearch();
     // Every sector a global replacement writes is one step for Ctrl-U.
+    globalRun = GlobalRun{};
     sector::BeginWriteGroup(sector::target, sector::WriteKind::Global);
     RunSearch();
     sector::EndWriteGroup(sector::target);
@@ -183,10 +206,17 @@ void OfferReplacement()
         std::copy(search.replaceText.begin(), search.replaceText.end(), editor.sectorBuffer.begin() + at);
         bool written = false;
         if (search.globalReplace) {   // written without the write question, which stays as it was
-            const bool confirm = editor.confirmWrites;
-            editor.confirmWrites = false;
-            written = edit::WriteCurrentSector();
-            editor.confirmWrites = confirm;
+            const sector::WriteOutcome o = WriteShownSector();
+            written = o.status == sector::WriteStatus::Written;
+            if (written && globalRun.last != editor.currentSector) {
+                ++globalRun.sectors;
+                globalRun.last = editor.currentSector;
+            }
+            if (o.status == sector::WriteStatus::JournalRefused || o.status == sector::WriteStatus::Unreadable) {
+                StopGlobalReplacement(o);
+            } else if (!written) {
+                TellWriteOutcome(o, editor.currentSector);
+            }
         } else {   // each replacement accepted is a step of its own for Ctrl-U
             sector::BeginWriteGroup(sector::target, sector::WriteKind::Replace);
             written = edit::WriteCurrentSector();

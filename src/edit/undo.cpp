@@ -151,7 +151,7 @@ void UndoCommand()
         return Say("Journal unreadable (" + errors::ErrorText(platform::Code(o.journalError)) + "): nothing undone.", true);
     }
     ShowSector(step.sectors.begin()->first);
-    if (o.stopped) TellWriteOutcome(o.last);
+    if (o.stopped) TellWriteOutcome(o.last, o.stoppedAt);
 }
 
 [[noreturn]] void ListJournal(const std::string& target)

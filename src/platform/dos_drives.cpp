@@ -316,6 +316,14 @@ uint64_t DriveSizeInSectors(uint8_t drive)
     return HostSize(*s) / SECTOR_BYTES;
 }
 
+bool DriveReadOnly(uint8_t drive)
+{
+    detail::NoteDosCall("DriveReadOnly");
+    DriveState* s = nullptr;
+    if (OpenDrive(drive, s) != 0) return false;
+    return s->readOnly;
+}
+
 // The host's own file system answers for C: unless C: is mapped; an image or device answers with
 // its size and no free space; an image that cannot be opened still exists (its sector reads say
 // why it cannot be used).

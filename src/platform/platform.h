@@ -219,6 +219,7 @@ struct AbsoluteDiskCall {
 DosError AbsoluteDiskRead(const AbsoluteDiskCall& call);
 DosError AbsoluteDiskWrite(const AbsoluteDiskCall& call);
 uint64_t DriveSizeInSectors(uint8_t drive);             // the device's own size div 512; 0 unknown
+bool DriveReadOnly(uint8_t drive);                      // opened for reading only: writes refused
 void DiskReset();                       // AH=0Dh: every drive's image or device is opened afresh
 
 // Host names are UTF-8; the program's texts are code page 437. Shown, a host name has each of its

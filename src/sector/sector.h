@@ -160,8 +160,17 @@ enum class WriteStatus : uint8_t {
     ReadOnly,                           // refused at once: the target is open for reading only
     Unreadable,                         // what the sector holds cannot be read: not journaled
     JournalRefused,                     // the journal cannot take it (journalError says why)
-    Failed,                             // the host refused the write (code); put back as it was
-    NotOnDisk,                          // an ignored hardware error: put back, not written
+    Failed,                             // the host refused the write (code)
+    NotOnDisk,                          // an ignored hardware error: the sector may not hold it
+};
+
+// What a failed write left behind it. A sector the write may have stored part of is put back as
+// it was and read back: only a sector verified as it was lets its journal entry go. One that
+// could not be put back keeps its entry, so that an undo can still restore it.
+enum class PutBack : uint8_t {
+    NotNeeded,                          // nothing reached the sector
+    Verified,                           // put back and read back as it was; the entry withdrawn
+    Failed,                             // not as it was: the entry stays in the journal
 };
 
 struct WriteOutcome {
@@ -169,6 +178,9 @@ struct WriteOutcome {
     int code = 0;                       // the DOS error of the failed operation
     bool fileError = false;             // a file operation failed outside the write itself
     platform::DosError journalError = platform::DosError::None;
+    PutBack putBack = PutBack::NotNeeded;
+    platform::DosError withdrawError = platform::DosError::None;   // the entry could not be withdrawn
+    bool journaled = false;             // the sector's old contents are in the journal
 };
 
 struct WriteOptions {
@@ -222,8 +234,9 @@ struct UndoOutcome {
     size_t restored = 0;                // sectors written back
     size_t pastEnd = 0;                 // sectors now past the end of the target: not written
     platform::DosError journalError = platform::DosError::None;   // the journal could not be read
-    bool stopped = false;               // a write failed: last says how
+    bool stopped = false;               // a write failed: last says how, stoppedAt where
     WriteOutcome last;
+    shell::SectorNumber stoppedAt = 0;
 };
 UndoOutcome UndoStep(Target& t, const History& h, const Step& s);
 

@@ -117,6 +117,7 @@ UndoOutcome UndoStep(Target& t, const History& h, const Step& s)
         out.last = WriteSector(t, b.sector, std::span<const uint8_t>(now.data(), static_cast<size_t>(held)));
         if (out.last.status != WriteStatus::Written) {
             out.stopped = true;
+            out.stoppedAt = b.sector;
             break;
         }
         ++out.restored;

@@ -223,7 +223,9 @@ void SelectDrive()
         editor.firstSelection = false;
         return;
     }
-    sector::target.readOnly = editor.readOnlyRequested;   // the drive layer refuses its writes
+    // /R, or a drive the host lets the program read only: every write refused at once.
+    sector::target.readOnly =
+        editor.readOnlyRequested || platform::DriveReadOnly(static_cast<uint8_t>(sector::target.driveNumber));
     view::ComputeLastSector();
 }
 

@@ -344,7 +344,11 @@ std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
         else if (fault == Fault::Full) texts.push_back("Runtime error 101");
         else texts.push_back(c.op == FaultOp::Write ? "Runtime error 29" : "Runtime error 30");
         break;
-    case Role::Journal: texts.push_back("Journal not written ("); texts.push_back("sector NOT written!"); break;
+    case Role::Journal:
+        texts.push_back("Journal not written (");
+        texts.push_back("write without undo?");
+        texts.push_back("Sector NOT written. QUIBEX_JOURNAL=0 turns the journal off.");
+        break;
     case Role::OldContents: texts.push_back("Sector unreadable, so not journaled: NOT written!"); break;
     case Role::Recovery:
         texts.push_back(c.op == FaultOp::Write ? "Error writing to Save file" : "File to use for saving");

@@ -138,6 +138,45 @@ TEST(Journal, AGlobalReplacementOverFiftySectorsIsUndoneInOneStep)
     EXPECT_EQ(Status(out.Snap("undone")), StatusOf(5, 59));
 }
 
+// The journal's writes accepted up to a count, then refused as by a full disk.
+int journalWritesLeft = 0;
+bool JournalFillsUp(platform::FaultOp op, const std::string& path, int& hostErrno)
+{
+    if (op != platform::FaultOp::Write || path.find("/state/quibex/") == std::string::npos) return false;
+    if (journalWritesLeft-- > 0) return false;
+    hostErrno = ENOSPC;
+    return true;
+}
+
+// A global replacement whose journal fills up ends at the first sector it refuses, with one
+// message that counts the sectors written; those are whole and one step for Ctrl-U, the rest is
+// untouched.
+TEST(Journal, AGlobalReplacementEndsAtTheFirstSectorItsJournalRefuses)
+{
+    std::string image = Image(40);
+    for (int s = 2; s < 40; ++s) Put(image, s, 100, "cat");
+    Bench b(image);
+    Script s;
+    s.Keys("F8").Type("cat").Keys("Enter").Type("dog").Keys("Enter Enter n y").Snap("stopped").Advance(6000)
+        .Snap("after");
+    s.Keys("Ctrl-U").Snap("question").Keys("y").Keys("Esc y");
+    const Outcome out = harness::RunScenario(
+        s,
+        [&]() -> int {
+            journalWritesLeft = 4;      // the header and three entries
+            platform::SetFaultRule(JournalFillsUp);
+            shell::RunProgram({b.path});
+        },
+        b.Options());
+    EXPECT_TRUE(Shows(out.Snap("stopped"), "Journal not written (Disk write error): replacement stopped, 3 sectors written."))
+        << out.Snap("stopped").Row(12);
+    EXPECT_FALSE(Shows(out.Snap("after"), "Journal not written")) << out.Snap("after").Row(12);
+    std::string expected = b.original;
+    for (int n = 2; n < 5; ++n) Put(expected, n, 100, "dog");
+    EXPECT_EQ(Difference(b.Now(), expected), "") << "after the undo too: the journal takes no more";
+    EXPECT_EQ(ChoicePrompt(out.Snap("question")).substr(0, 44), "Undo the global replacement of 3 sectors at ");
+}
+
 // Two writes, then Ctrl-U twice walks back through both; after another key Ctrl-U offers the
 // newest step again, the last undo, and taking it back brings its write back.
 TEST(Journal, ARowOfCtrlUWalksBackAndAnUndoCanBeUndone)
@@ -246,25 +285,35 @@ bool FailTheJournal(platform::FaultOp op, const std::string& path, int& hostErrn
     return true;
 }
 
-TEST(Journal, AJournalThatCannotBeWrittenStopsTheWrite)
+// A journal that cannot be written asks whether to write the sector without undo: No (N or
+// Esc) keeps the sector and names the variable that turns the journal off; Yes writes it,
+// this once, with no entry.
+TEST(Journal, AJournalThatCannotBeWrittenAsksBeforeAWriteWithoutUndo)
 {
     const struct {
         const char* what;
         platform::FaultOp op;
         int hostErrno;
-        const char* message;
+        const char* answer;
+        const char* question;
+        bool written;
     } cases[] = {
-        {"not opened", platform::FaultOp::Open, EACCES, "Journal not written (Access denied): sector NOT written!"},
-        {"disk full", platform::FaultOp::Write, ENOSPC, "Journal not written (Disk write error): sector NOT written!"},
-        {"I/O error", platform::FaultOp::Write, EIO, "Journal not written (General failure): sector NOT written!"},
+        {"not opened, No", platform::FaultOp::Open, EACCES, "n", "Journal not written (Access denied): write without undo?",
+         false},
+        {"disk full, Esc", platform::FaultOp::Write, ENOSPC, "Esc",
+         "Journal not written (Disk write error): write without undo?", false},
+        {"I/O error, No", platform::FaultOp::Write, EIO, "n",
+         "Journal not written (General failure): write without undo?", false},
+        {"disk full, Yes", platform::FaultOp::Write, ENOSPC, "y",
+         "Journal not written (Disk write error): write without undo?", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         Bench b(Image());
         Script s;
         s.Keys("PgDn");
-        Edit(s, "41").Snap("refused").Advance(6000).Snap("still editing").Keys("Esc Ctrl-U").Snap("nothing")
-            .Advance(5000).Keys("Esc y");
+        Edit(s, "41").Snap("asked").Keys(c.answer).Snap("answered").Advance(6000).Snap("after").Keys("Esc Ctrl-U")
+            .Snap("nothing").Advance(5000).Keys("Esc Esc y");
         const Outcome out = harness::RunScenario(
             s,
             [&]() -> int {
@@ -274,9 +323,17 @@ TEST(Journal, AJournalThatCannotBeWrittenStopsTheWrite)
                 shell::RunProgram({b.path});
             },
             b.Options());
-        EXPECT_TRUE(Shows(out.Snap("refused"), c.message)) << out.Snap("refused").Row(12);
-        EXPECT_EQ(out.Snap("still editing").Text(2, 64, 6), " Edit ");
-        EXPECT_EQ(Difference(b.Now(), b.original), "");
+        EXPECT_EQ(ChoicePrompt(out.Snap("asked")), c.question);
+        std::string expected = b.original;
+        if (c.written) {
+            expected[512] = 'A';
+            EXPECT_EQ(out.Snap("after").Text(2, 64, 6), " Read ");
+        } else {
+            EXPECT_TRUE(Shows(out.Snap("answered"), "Sector NOT written. QUIBEX_JOURNAL=0 turns the journal off."))
+                << out.Snap("answered").Row(12);
+            EXPECT_EQ(out.Snap("after").Text(2, 64, 6), " Edit ");
+        }
+        EXPECT_EQ(Difference(b.Now(), expected), "");
         EXPECT_FALSE(Shows(out.Snap("nothing"), "Undo the")) << ChoicePrompt(out.Snap("nothing"));
     }
 }
@@ -390,9 +447,9 @@ TEST(Journal, TheJournalIsTheUsersOwnAndNeverALink)
     fs::create_symlink(elsewhere, files[0]);
     Script again;
     again.Keys("PgDn");
-    Edit(again, "42").Snap("refused").Advance(6000).Keys("Esc Esc y");
+    Edit(again, "42").Snap("refused").Keys("n").Advance(6000).Keys("Esc Esc y");
     const Outcome out = b.Run(again);
-    EXPECT_TRUE(Shows(out.Snap("refused"), "Journal not written (Access denied): sector NOT written!"));
+    EXPECT_EQ(ChoicePrompt(out.Snap("refused")), "Journal not written (Access denied): write without undo?");
     EXPECT_EQ(Difference(b.Now(), b.original.substr(0, 512) + "A" + b.original.substr(513)), "");
     EXPECT_EQ(b.dir.Read("elsewhere"), "");
 }
