@@ -11,6 +11,7 @@
 
 #include "config/internal.h"
 #include "tui/tui.h"
+#include "view/view.h"
 
 namespace config {
 
@@ -210,6 +211,7 @@ void EditItems()
 
 void RunCustomization()
 {
+    view::LeaveMainScreen();
     tui::ExplodeBox(1, 1, 24, 79, FRAME_ATTR, 3, false);
     WriteHeading();
     if (tui::mousePresent) tui::WriteText(1, 1, FRAME_ATTR, "\xFE");

@@ -52,15 +52,7 @@ void ShowError(const std::string& text)
 }
 
 
-void ShowIndicator()
-{
-    if (editor.recoveryFileOpen) {
-        tui::WriteMarked(2, 76, Color(ColorRole::SectorDialog),
-                         "[" + Marker(ColorRole::FilenameDisplay) + "S" + Marker(ColorRole::SectorDialog) + "]");
-    } else {
-        tui::WriteText(2, 76, Color(ColorRole::FilenameDisplay), "   ");
-    }
-}
+void ShowIndicator() { view::DrawStatusMarks(); }
 
 // The file that the records go to would be the target itself (the same host file under any
 // name, the image of the drive) or would lie on the disk being rescued: saving its sectors

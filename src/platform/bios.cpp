@@ -24,6 +24,7 @@ std::array<uint16_t, KEY_BUFFER_SIZE> keyRing{};
 size_t keyHead = 0;
 
 std::unique_ptr<ConsoleBackend> console;
+ResizeRoutine resizeRoutine = nullptr;
 
 int64_t lastPresentMs = INT64_MIN / 2;
 int64_t lastPollMs = INT64_MIN / 2;
@@ -54,6 +55,7 @@ void ResetVideo()
     SetVideoMode(3);
     cursorShape = 0x0607;
     colorSelect = 0;
+    resizeRoutine = nullptr;
     lastPresentMs = lastPollMs = INT64_MIN / 2;
 }
 
@@ -85,7 +87,10 @@ int PumpEvents()
             // press even when its release arrived in the same read.
             if (DeliverMouseEvent(event.row, event.col, event.buttons)) return taken;
             break;
-        case ConsoleEvent::Kind::Resize: lastPresentMs = INT64_MIN / 2; break;
+        case ConsoleEvent::Kind::Resize:
+            lastPresentMs = INT64_MIN / 2;
+            if (resizeRoutine) resizeRoutine();
+            break;
         case ConsoleEvent::Kind::None: break;
         }
     }
@@ -150,6 +155,10 @@ void SetVideoMode(uint8_t mode)
 }
 
 uint16_t BiosScreenColumns() { return SCREEN_COLS; }
+
+bool TopRowHidden() { return console && console->TopRowHidden(); }
+
+void SetResizeRoutine(ResizeRoutine routine) { resizeRoutine = routine; }
 uint16_t BiosCursorShape() { return cursorShape; }
 void SetCursorShape(uint16_t shape) { cursorShape = shape; }
 

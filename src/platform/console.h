@@ -49,6 +49,7 @@ public:
     virtual void Tone(int hz, int ms) = 0;
     virtual void Delay(int ms) = 0;
     virtual int PollInterval() = 0;            // cheap key tests between two host polls
+    virtual bool TopRowHidden() { return false; }   // a terminal of 24 rows: video row 1 not shown
 };
 
 std::unique_ptr<ConsoleBackend> MakeTerminalBackend();

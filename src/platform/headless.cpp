@@ -12,6 +12,7 @@
 
 #include "platform/console.h"
 #include "platform/internal.h"
+#include "platform/screenfit.h"
 
 namespace platform::headless {
 
@@ -30,6 +31,7 @@ struct HeadlessState {
     bool exhausted = false;
     int exhaustedReads = 0;
     bool mouseArmed = false;            // a mouse event arrives only while the program waits
+    int rows = 25, cols = 80;           // the terminal's size
     std::vector<Screen> snapshots;
     std::vector<Tone> tones;
     std::string stream;
@@ -89,6 +91,10 @@ public:
         if (head.kind == ScriptEvent::Kind::Key) {
             event.kind = ConsoleEvent::Kind::Key;
             event.key = head.key;
+        } else if (head.kind == ScriptEvent::Kind::Resize) {
+            event.kind = ConsoleEvent::Kind::Resize;
+            state.rows = head.row;
+            state.cols = head.col;
         } else {
             event.kind = ConsoleEvent::Kind::Mouse;
             event.row = head.row;
@@ -164,6 +170,11 @@ public:
         state.mouseArmed = true;
     }
     int PollInterval() override { return 1; }
+    bool TopRowHidden() override
+    {
+        const screenfit::Fit fit = screenfit::FitFor(state.rows, state.cols);
+        return fit.fits && fit.firstRow > 0;
+    }
 
 private:
     // Advance and AfterPolls at the head of the script set when the next events arrive.
@@ -210,6 +221,8 @@ void ResetAll(const Options& options)
     state.script.assign(options.script.begin(), options.script.end());
     state.colour = options.colour;
     state.mouse = options.mouse;
+    state.rows = options.rows;
+    state.cols = options.cols;
     UseConsole(std::make_unique<HeadlessBackend>());
     SetVideoMode(options.colour ? 3 : 7);
     SetHeapLimit(options.heapLimit);

@@ -21,6 +21,7 @@ struct ScriptEvent {
         Advance,    // the events after this one arrive ms later
         Snapshot,   // the screen is recorded the next time the program waits for input
         AfterPolls, // the events after this one arrive after n more key tests (mid-search keys)
+        Resize,     // the terminal becomes col x row cells (columns x rows); it arrives as a key does
     } kind = Kind::Key;
     uint16_t key = 0;
     int row = 0, col = 0;
@@ -49,6 +50,7 @@ struct Options {
     DosVersion version{};
     bool mouse = false;
     bool colour = true;                 // false: the adapter is monochrome (mode 7)
+    int rows = 25, cols = 80;           // the terminal's size at the start
     size_t heapLimit = 0;
     std::map<std::string, std::string> env;  // set in the run (also by Reset); QUIBEX_* and NO_COLOR cleared first
     std::string workingDirectory;            // empty: unchanged

@@ -62,6 +62,13 @@ void SetCursorShape(uint16_t shape);    // INT 10h AH=01h; bit 5 of the start li
 void SetCursorPosition(int row0, int col0);           // INT 10h AH=02h, 0-based
 void GetCursorPosition(int& row0, int& col0);         // INT 10h AH=03h, 0-based
 uint8_t PortIn(uint16_t port);          // 3D9h: last value written; 3DAh: retrace always on
+
+// On a terminal of exactly 24 rows row 1 of video memory (the top frame line) is not shown: what
+// the user needs from it is drawn elsewhere while this holds. The resize routine is called after
+// every change of the terminal's size, at whatever moment the program polls for input.
+bool TopRowHidden();
+using ResizeRoutine = void (*)();
+void SetResizeRoutine(ResizeRoutine routine);
 void PortOut(uint16_t port, uint8_t value);
 
 // ---------------------------------------------------------------------------------------------

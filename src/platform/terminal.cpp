@@ -4,6 +4,7 @@
 #include <curses.h>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -25,6 +26,7 @@
 #include "platform/internal.h"
 #include "platform/keymap.h"
 #include "platform/mousemap.h"
+#include "platform/screenfit.h"
 
 // The low-level terminfo interface, for checking a terminal before anything is drawn. Its
 // header names every capability as a macro; those that collide with names used here go.
@@ -159,6 +161,7 @@ public:
     void Tone(int hz, int ms) override;
     void Delay(int ms) override;
     int PollInterval() override { return 1024; }
+    bool TopRowHidden() override;
 
 private:
     void RawKeyboard();
@@ -173,6 +176,7 @@ private:
     void DrawCell(int row, int col, uint8_t ch, uint8_t attr, bool mono);
     void ShowCursor(const ScreenImage& image);
     void ShowTooSmall(int rows, int cols);
+    screenfit::Fit CurrentFit() const;
     bool TooSmall() const;
     [[noreturn]] void EndOnTheNotice();
     void Hide();
@@ -202,6 +206,7 @@ private:
     std::array<uint8_t, VIDEO_BYTES> shadow_{};         // what the terminal shows
     bool shadowValid_ = false;
     uint8_t shadowMode_ = 0;
+    screenfit::Fit fit_{};              // where the screen was last drawn on the terminal
     int cursorVisibility_ = -1;
 
     // While the too-small notice covers the screen, and until the screen is drawn again, the
@@ -472,8 +477,8 @@ void TerminalBackend::ShowCursor(const ScreenImage& image)
         if (curs_set(visibility) == ERR && visibility == 2) curs_set(1);
         cursorVisibility_ = visibility;
     }
-    wmove(stdscr, std::clamp(image.cursorRow, 0, SCREEN_ROWS - 1),
-          std::clamp(image.cursorCol, 0, SCREEN_COLS - 1));
+    wmove(stdscr, fit_.top + std::clamp(image.cursorRow, fit_.firstRow, SCREEN_ROWS - 1) - fit_.firstRow,
+          fit_.left + std::clamp(image.cursorCol, 0, SCREEN_COLS - 1));
 }
 
 // The notice of a terminal smaller than the screen, what it needs first. It takes one line
@@ -481,7 +486,7 @@ void TerminalBackend::ShowCursor(const ScreenImage& image)
 void TerminalBackend::ShowTooSmall(int rows, int cols)
 {
     const std::vector<std::string> words = {
-        "Quibex", "needs", "at", "least", "80 x 25;", "the", "terminal", "is",
+        "Quibex", "needs", "at", "least", "80 x 24;", "the", "terminal", "is",
         std::to_string(cols) + " x " + std::to_string(rows) + ".",
     };
     std::vector<std::string> lines(1);
@@ -515,15 +520,34 @@ void TerminalBackend::EndOnTheNotice()
     int rows = 0, cols = 0;
     getmaxyx(stdscr, rows, cols);
     SetExitMessage(std::string(program_invocation_short_name) + ": the terminal is " + std::to_string(cols) + " x " +
-                   std::to_string(rows) + "; it must be at least 80 x 25");
+                   std::to_string(rows) + "; it must be at least 80 x 24");
     Exit(1);
 }
 
-bool TerminalBackend::TooSmall() const
+screenfit::Fit TerminalBackend::CurrentFit() const
 {
     int rows = 0, cols = 0;
     getmaxyx(stdscr, rows, cols);
-    return rows < SCREEN_ROWS || cols < SCREEN_COLS;
+    return screenfit::FitFor(rows, cols);
+}
+
+bool TerminalBackend::TooSmall() const { return !CurrentFit().fits; }
+
+// Asked also before the first full screen (the main screen is drawn before it is shown): the
+// terminal's own size then, as the library will find it.
+bool TerminalBackend::TopRowHidden()
+{
+    int rows = 0, cols = 0;
+    if (screen_ != nullptr) {
+        getmaxyx(stdscr, rows, cols);
+    } else {
+        winsize size{};
+        if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+        rows = size.ws_row;
+        cols = size.ws_col;
+    }
+    const screenfit::Fit fit = screenfit::FitFor(rows, cols);
+    return fit.fits && fit.firstRow > 0;
 }
 
 // From now on until the screen is drawn whole again input is dropped. A button held when the
@@ -556,33 +580,37 @@ void TerminalBackend::Drop(const Input& input)
 }
 
 //   +-------------------------- terminal --------------------------+
-//   | 80 x 25 cells of video memory |                              |
-//   |                               |   left as the terminal's     |
-//   +-------------------------------+   own background             |
-//   |                                                              |
+//   |              (the terminal's own background)                 |
+//   |        +-------------------------------+                     |
+//   |        | 80 x 25 cells of video memory |  in the middle;     |
+//   |        +-------------------------------+  on 24 rows without |
+//   |                                            video row 1       |
 //   +--------------------------------------------------------------+
 void TerminalBackend::Present(const ScreenImage& image)
 {
     if (!fullScreen_ || image.cells == nullptr) return;
-    int rows = 0, cols = 0;
-    getmaxyx(stdscr, rows, cols);
-    if (rows < SCREEN_ROWS || cols < SCREEN_COLS) {
+    const screenfit::Fit fit = CurrentFit();
+    if (!fit.fits) {
+        int rows = 0, cols = 0;
+        getmaxyx(stdscr, rows, cols);
         ShowTooSmall(rows, cols);
         return;
     }
     hidden_ = false;
     drawnWhole_ = true;
     const bool mono = palette_ == Palette::Mono || image.mode == 7;
-    const bool all = !shadowValid_ || image.mode != shadowMode_;
+    const bool all = !shadowValid_ || image.mode != shadowMode_ || !(fit == fit_);
+    fit_ = fit;
     if (all) {
         werase(stdscr);
         clearok(curscr, TRUE);
     }
     if (all || std::memcmp(shadow_.data(), image.cells, VIDEO_BYTES) != 0) {
-        for (int i = 0; i < VIDEO_BYTES; i += 2) {
+        for (int i = fit.firstRow * SCREEN_COLS * 2; i < VIDEO_BYTES; i += 2) {
             const uint8_t ch = image.cells[i], attr = image.cells[i + 1];
             if (!all && shadow_[i] == ch && shadow_[i + 1] == attr) continue;
-            DrawCell(i / 2 / SCREEN_COLS, i / 2 % SCREEN_COLS, ch, attr, mono);
+            const int row = i / 2 / SCREEN_COLS, col = i / 2 % SCREEN_COLS;
+            DrawCell(fit.top + row - fit.firstRow, fit.left + col, ch, attr, mono);
         }
         std::memcpy(shadow_.data(), image.cells, VIDEO_BYTES);
     }
@@ -629,7 +657,12 @@ void TerminalBackend::TranslateMouse()
     MEVENT report{};
     while (getmouse(&report) == OK) reports.push_back(report);
     for (auto it = reports.rbegin(); it != reports.rend(); ++it) {
-        const auto step = mousemap::FromReport({it->bstate, it->x, it->y}, mouseButtons_);
+        // In the cells of video memory, as the screen was last drawn. A press beside the screen
+        // (the blank margin of a large terminal) is no click; a release or a drag there is
+        // taken at the nearest cell, so that a button held is let go.
+        int row = 0, col = 0;
+        if (!screenfit::ToVideo(fit_, it->y, it->x, row, col) && mousemap::PressesAButton(it->bstate)) continue;
+        const auto step = mousemap::FromReport({it->bstate, col, row}, mouseButtons_);
         if (!step) continue;            // a wheel, a bare motion
         ConsoleEvent event;
         event.kind = ConsoleEvent::Kind::Mouse;

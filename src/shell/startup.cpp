@@ -135,6 +135,7 @@ constexpr int TARGET_FIELD_WIDTH = 34;   // row 12, columns 41 to 74
 
 void DrawTitleScreen()
 {
+    view::LeaveMainScreen();
     tui::FillBox(1, 1, 25, 80, Color(ColorRole::HeadingOddBytes), '\xB0');
     tui::ExplodeBox(2, 5, 11, 71, Color(ColorRole::SectorDialog), 1, true);
     if (tui::mousePresent) tui::WriteText(2, 5, Color(ColorRole::SectorDialog), "\xFE");

@@ -26,6 +26,15 @@ constexpr int SHOWN_NAME_MAX = 20;
 constexpr size_t SHOWN_NAME_ROOM = 21;
 constexpr uint16_t COLOR_SELECT_PORT = 0x3D9;
 
+// The main screen is what the terminal shows (not the title or the customisation screen): a
+// change of the terminal's size redraws the marks at the right end of its status row.
+bool mainScreenShown = false;
+
+void RedrawMarksAfterResize()
+{
+    if (mainScreenShown) DrawStatusMarks();
+}
+
 // A key bar: key names in role 1's colour, their descriptions in role 2's.
 struct KeyLabel {
     const char* keyName;
@@ -102,7 +111,8 @@ void DrawMainFrame()
                      "[" + Marker(ColorRole::HeadingOddBytes) + " Quibex 7.20 " +
                          Marker(ColorRole::EvenBytesMainWindow) + "]");
     if (sector::target.readOnly) {
-        // In the frame line, where no text of the screen moves for it (columns 66 to 78).
+        // In the frame line, where no text of the screen moves for it (columns 66 to 78); on a
+        // terminal of 24 rows, where that line is not shown, also on the status row.
         tui::WriteMarked(1, 66, frame,
                          "[" + Marker(ColorRole::HeadingOddBytes) + " Read-Only " +
                              Marker(ColorRole::EvenBytesMainWindow) + "]");
@@ -112,14 +122,29 @@ void DrawMainFrame()
     tui::WriteText(2, 5, name, editor.shownName + " ");
     tui::WriteText(2, 59, label, "Mode:");
     tui::HideCursor();
-    if (editor.recoveryFileOpen) {
-        tui::WriteMarked(2, 76, label,
-                         "[" + Marker(ColorRole::FilenameDisplay) + "S" + Marker(ColorRole::SectorDialog) + "]");
-    } else {
-        tui::WriteText(2, 76, name, "   ");
-    }
+    DrawStatusMarks();
     DrawOffsetColumn();
+    mainScreenShown = true;
+    platform::SetResizeRoutine(RedrawMarksAfterResize);
 }
+
+//   columns 76-79 of row 2:  "[S] "   the recovery file is open
+//                            "[R] "   a read-only target on a terminal of 24 rows
+//                            "[RS]"   both
+void DrawStatusMarks()
+{
+    const bool readOnly = sector::target.readOnly && platform::TopRowHidden();
+    std::string marks;
+    if (readOnly) marks += "R";
+    if (editor.recoveryFileOpen) marks += "S";
+    const uint8_t name = Color(ColorRole::FilenameDisplay);
+    tui::WriteText(2, 76, name, "    ");
+    if (marks.empty()) return;
+    tui::WriteMarked(2, 76, Color(ColorRole::SectorDialog),
+                     "[" + Marker(ColorRole::FilenameDisplay) + marks + Marker(ColorRole::SectorDialog) + "]");
+}
+
+void LeaveMainScreen() { mainScreenShown = false; }
 
 void DrawShownName(int statusColumn)
 {

@@ -3,6 +3,7 @@
 //
 //   row 1   frame top, title [ Quibex 7.20 ] at columns 33-47
 //   row 2   name at 5, "Sector: n of m" at 27-54, "Mode:" at 59, mode at 64, TOF/EOF at 70, [S] 76
+//           ([RS] at 76-79 for a read-only target on a terminal of 24 rows, where row 1 is not shown)
 //   rows 3-24  offsets 3-6 | hex 7-54 | blank 55 | characters 56-79 | scroll bar 80
 //   row 25  frame bottom, key bar from column 3
 #pragma once
@@ -44,6 +45,11 @@ uint8_t DumpChar(uint8_t byte);
 // The main screen.
 void SetColorMode(bool on);
 void DrawMainFrame();
+// The marks at the right end of the status row: [S] while the recovery file is open, and R for a
+// read-only target when the terminal does not show row 1 (and so the frame's mark).
+void DrawStatusMarks();
+// The title or the customisation screen covers the main screen until DrawMainFrame draws it again.
+void LeaveMainScreen();
 // The target's name on row 2 from column 5, in the room before a sector status at statusColumn
 // (blanks up to it).
 void DrawShownName(int statusColumn);

@@ -113,6 +113,16 @@ Script& Script::AfterPolls(int64_t polls)
     return *this;
 }
 
+Script& Script::Resize(int cols, int rows)
+{
+    ScriptEvent e;
+    e.kind = ScriptEvent::Kind::Resize;
+    e.row = rows;
+    e.col = cols;
+    events.push_back(e);
+    return *this;
+}
+
 Script& Script::Snap(const std::string& name)
 {
     ScriptEvent e;
@@ -131,6 +141,8 @@ platform::headless::Options ToOptions(const Script& script, const RunOptions& op
     o.version = options.version;
     o.mouse = options.mouse;
     o.colour = options.colour;
+    o.rows = options.rows;
+    o.cols = options.cols;
     o.heapLimit = options.heapLimit;
     for (const auto& [name, value] : options.env) o.env[name] = value;
     o.workingDirectory = options.workingDirectory;

@@ -35,6 +35,7 @@ public:
     Script& Release(int row, int col);
     Script& Advance(int64_t ms);
     Script& AfterPolls(int64_t polls);
+    Script& Resize(int cols, int rows);          // the terminal's new size, arriving as a key does
     Script& Snap(const std::string& name);
 
     std::vector<ScriptEvent> events;
@@ -43,6 +44,7 @@ public:
 struct RunOptions {
     bool mouse = false;
     bool colour = true;
+    int rows = 25, cols = 80;           // the terminal's size at the start
     platform::DosVersion version{};
     size_t heapLimit = 0;
     std::vector<std::pair<std::string, std::string>> env;

@@ -104,8 +104,8 @@ TEST(TerminalProgram, KeysTypedWhileTheTerminalIsTooSmallAnswerNothing)
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("WRITE sector 0?"); })) << pane.Capture();
 
     const auto shrink = [&] {
-        pane.Resize(80, 24);
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quibex needs at least 80 x 25; the terminal is 80 x 24."); }))
+        pane.Resize(80, 23);
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quibex needs at least 80 x 24; the terminal is 80 x 23."); }))
             << pane.Capture();
     };
     // One key at a time, each dropped with its bell before the next is typed.

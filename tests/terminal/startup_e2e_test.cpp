@@ -84,7 +84,7 @@ TEST(TerminalStartup, ACrashBeforeTheFirstScreenGivesTheModesBack)
 // ---------------------------------------------------------------------------------------------
 // A start in a terminal too small
 
-constexpr const char* NOTICE_80_24 = "Quibex needs at least 80 x 25; the terminal is 80 x 24.";
+constexpr const char* NOTICE_79_24 = "Quibex needs at least 80 x 24; the terminal is 79 x 24.";
 
 // Every bell the pane rings adds a line to a file beside it.
 std::string CountBells(const Pane& pane)
@@ -101,11 +101,11 @@ TEST(TerminalStartup, InATerminalTooSmallTheNoticeWaitsForAResize)
     REQUIRE_TMUX();
     harness::TempDir dir;
     const std::string file = dir.Write("disk.img", std::string(8 * 512, 'N'));
-    Pane pane(80, 24);
+    Pane pane(79, 24);
     pane.Start("env -u NO_COLOR TERM=xterm-256color " + harness::BuiltProgram("quibex") + " " + Quote(file) + " 2>" +
                pane.Path("stderr"));
     const std::string bells = CountBells(pane);
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows(NOTICE_80_24); })) << pane.Capture();
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(NOTICE_79_24); })) << pane.Capture();
     EXPECT_EQ(pane.Format("#{alternate_on}"), "1");
     EXPECT_FALSE(pane.Shows("Sector:"));
     // Keys and clicks act on nothing: each rings the bell, PgDn does not page, Alt-X (Esc and x
@@ -123,8 +123,8 @@ TEST(TerminalStartup, InATerminalTooSmallTheNoticeWaitsForAResize)
     pane.Keys("NPage");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:        1 of        7"); })) << pane.Capture();
     // Once the editor has run, a notice after a shrink no longer ends it on Esc.
-    pane.Resize(80, 24);
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows(NOTICE_80_24); })) << pane.Capture();
+    pane.Resize(79, 24);
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(NOTICE_79_24); })) << pane.Capture();
     const size_t rung = Bells(bells);
     pane.Keys("Escape");
     ASSERT_TRUE(WaitFor([&] { return Bells(bells) > rung; })) << "no bell for Esc";
@@ -146,9 +146,9 @@ TEST(TerminalStartup, EscOrASignalOnTheNoticeEndsWithTheTerminalGivenBack)
         int exitCode;
         std::string message;
     } cases[] = {
-        {"Esc in 80 x 24", 80, 24, false, 1, "quibex: the terminal is 80 x 24; it must be at least 80 x 25\n"},
-        {"Esc in 60 x 20", 60, 20, false, 1, "quibex: the terminal is 60 x 20; it must be at least 80 x 25\n"},
-        {"SIGTERM in 80 x 24", 80, 24, true, 255, ""},
+        {"Esc in 80 x 23", 80, 23, false, 1, "quibex: the terminal is 80 x 23; it must be at least 80 x 24\n"},
+        {"Esc in 60 x 20", 60, 20, false, 1, "quibex: the terminal is 60 x 20; it must be at least 80 x 24\n"},
+        {"SIGTERM in 79 x 24", 79, 24, true, 255, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -158,7 +158,7 @@ TEST(TerminalStartup, EscOrASignalOnTheNoticeEndsWithTheTerminalGivenBack)
         Pane pane(c.cols, c.rows);
         pane.Start("env -u NO_COLOR TERM=xterm-256color " + harness::BuiltProgram("quibex") + " " + Quote(file) +
                    " 2>" + pane.Path("stderr"));
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quibex needs at least 80 x 25"); })) << pane.Capture();
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Quibex needs at least 80 x 24"); })) << pane.Capture();
         if (c.signal) {
             const int shell = std::stoi(pane.Format("#{pane_pid}"));
             const std::string child = harness::Shell("cat /proc/" + std::to_string(shell) + "/task/" +

@@ -170,19 +170,23 @@ TEST(TerminalScreen, TooSmallAfterAResizeShowsANoticeThenEverythingAgain)
         << pane.Capture();
     const std::vector<std::string> small = Lines(pane.Capture());
     ASSERT_FALSE(small.empty());
-    EXPECT_NE(small[0].find("needs at least 80 x 25"), std::string::npos) << small[0];
+    EXPECT_NE(small[0].find("needs at least 80 x 24"), std::string::npos) << small[0];
     for (size_t i = 1; i < small.size(); ++i)
         EXPECT_EQ(small[i].find_first_not_of(' '), std::string::npos) << "row " << i;
 
+    // A larger terminal shows the screen in its middle: rows 3 to 27, columns 11 to 90 of 100 x 30.
     pane.Resize(100, 30);
     ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture();
     const Screen screen = ParseScreen(pane.Capture(true));
     ASSERT_EQ(screen.size(), 30u);
     for (int ch = 0; ch < 256; ++ch)
-        EXPECT_EQ(screen[ch / 32][ch % 32].glyph, GlyphOf(ch));
-    EXPECT_EQ(screen[24][79].glyph, U'←');
-    EXPECT_EQ(screen[0][79].glyph, U' ');
-    for (int col = 80; col < 100; ++col) EXPECT_EQ(screen[24][col].glyph, U' ') << col;
+        EXPECT_EQ(screen[2 + ch / 32][10 + ch % 32].glyph, GlyphOf(ch));
+    EXPECT_EQ(screen[26][89].glyph, U'←');
+    EXPECT_EQ(screen[2][89].glyph, U' ');
+    for (int row : {0, 1, 27, 28, 29})
+        for (int col = 0; col < 100; ++col) EXPECT_EQ(screen[row][col].glyph, U' ') << row << ", " << col;
+    for (int row = 2; row < 27; ++row)
+        for (int col : {0, 9, 90, 99}) EXPECT_EQ(screen[row][col].glyph, U' ') << row << ", " << col;
 }
 
 // The notice says first what size is needed, on one line where it fits and broken between
@@ -194,9 +198,10 @@ TEST(TerminalScreen, TheTooSmallNoticeSaysWhatSizeItNeedsAtAnyWidth)
         int cols, rows;
         std::vector<std::string> lines;
     } cases[] = {
-        {79, 25, {"Quibex needs at least 80 x 25; the terminal is 79 x 25."}},
-        {30, 10, {"Quibex needs at least 80 x 25;", "the terminal is 30 x 10."}},
-        {20, 5, {"Quibex needs at", "least 80 x 25; the", "terminal is 20 x 5."}},
+        {79, 25, {"Quibex needs at least 80 x 24; the terminal is 79 x 25."}},
+        {80, 23, {"Quibex needs at least 80 x 24; the terminal is 80 x 23."}},
+        {30, 10, {"Quibex needs at least 80 x 24;", "the terminal is 30 x 10."}},
+        {20, 5, {"Quibex needs at", "least 80 x 24; the", "terminal is 20 x 5."}},
     };
     Pane pane(80, 25);
     StartProbe(pane, "tmux-256color", "keys");
@@ -308,9 +313,9 @@ std::string Sgr(const std::string& report)
     return args;
 }
 
-void ExpectMouseEvents(const std::string& term, const std::vector<MouseCase>& cases)
+void ExpectMouseEvents(const std::string& term, const std::vector<MouseCase>& cases, int cols = 80, int rows = 25)
 {
-    Pane pane(80, 25);
+    Pane pane(cols, rows);
     StartProbe(pane, term, "mouse");
     ASSERT_TRUE(WaitFor([&] { return Ready(pane); })) << pane.Capture() << ErrorText(pane);
     EXPECT_EQ(pane.Format("#{mouse_button_flag}"), "1") << "motion with a button held is reported";
@@ -370,6 +375,31 @@ TEST(TerminalMouse, TheTooSmallNoticeLetsGoOfTheButtonsAndDropsInput)
     ASSERT_TRUE(WaitFor([&] { return !LogOf(pane, "key").empty() && LogOf(pane, "mouse").size() >= 3; }));
     EXPECT_EQ(LogOf(pane, "mouse"), (std::vector<std::string>{"03 1 80 40", "04 0 80 40", "03 1 8 8"}));
     EXPECT_EQ(LogOf(pane, "key"), std::vector<std::string>{"3062"});
+}
+
+// The screen in the middle of 120 x 40 (rows 8 to 32, columns 21 to 100, 1-based) and on 24 rows
+// (video rows 2 to 25 on terminal rows 1 to 24): reports are in the cells of video memory. A
+// press beside the screen is no click, and its release reaches nothing either.
+TEST(TerminalMouse, ReportsAreTranslatedToTheScreenWhereverItIsShown)
+{
+    REQUIRE_TMUX();
+    ExpectMouseEvents("xterm-256color", {
+        {Sgr("0;21;8M"), "02 1 0 0"},
+        {Sgr("0;21;8m"), "04 0 0 0"},
+        {Sgr("0;100;32M"), "03 1 632 192"},
+        {Sgr("0;100;32m"), "04 0 632 192"},
+        {Sgr("0;5;5M"), ""},
+        {Sgr("0;5;5m"), ""},
+        {Sgr("2;101;20M"), ""},
+        {Sgr("2;101;20m"), ""},
+        {Sgr("0;60;20M"), "03 1 312 96"},
+    }, 120, 40);
+    ExpectMouseEvents("xterm-256color", {
+        {Sgr("0;1;1M"), "03 1 0 8"},
+        {Sgr("0;1;1m"), "04 0 0 8"},
+        {Sgr("2;80;24M"), "09 2 632 192"},
+        {Sgr("2;80;24m"), "10 0 632 192"},
+    }, 80, 24);
 }
 
 TEST(TerminalMouse, ClassicReportsWorkWhereTheTerminalDescriptionAsksForThem)
