@@ -1,7 +1,11 @@
 // Making the settings permanent: the record written into the program file in place, or, when the
-// file cannot be written in place (the running program is busy, or only its directory may be
-// written), a complete copy with the new record, flushed, given the file's owner and mode and
-// renamed over it. Whatever fails, the old file stays whole and the user is told why.
+// running program is busy, a complete copy with the new record, flushed, given the file's owner,
+// mode and extended attributes (its file capabilities among them) and renamed over it. Nothing is
+// written into a file that is no longer the one that was read (the name now shows another file),
+// into a file its owner made read-only or the user may not write, and no copy takes the place of
+// a file with other names (hard links). Whatever fails, the old file stays whole and the user is
+// told why; the copy has one name beside the file, and a copy that an earlier try left behind is
+// replaced.
 #include <vector>
 
 #include "config/internal.h"
@@ -19,17 +23,26 @@ constexpr const char* UNCHANGED = "The file is unchanged.";
 constexpr std::string_view UNCHANGED_THIS_RUN = "The file is unchanged; the new settings apply to this run only.";
 constexpr size_t NAME_ROOM = 72;
 constexpr uint32_t COPY_BLOCK = 64 * 1024;
-constexpr int COPY_NAME_TRIES = 100;
+constexpr const char* COPY_SUFFIX = ".new";
 
 std::string Reason(DosError e) { return errors::ErrorText(platform::Code(e)); }
 
 // The step of the copy that failed, for the message.
-enum class CopyStep : uint8_t { None, Create, Copy, Mode, Rename };
+enum class CopyStep : uint8_t { None, Create, Copy, Mode, Attributes, Replaced, Rename };
 
 struct CopyOutcome {
     CopyStep step = CopyStep::None;
     DosError error = DosError::None;
+    std::string attribute;              // the extended attribute the copy could not keep
 };
+
+// The program file's name still shows the file that was opened and read.
+bool StillTheFileRead()
+{
+    platform::FileIdentity opened, named;
+    return platform::HandleIdentity(programFile.handle, opened) == DosError::None &&
+           platform::NameIdentity(programFile.name, named) == DosError::None && opened == named;
+}
 
 DosError CopyBytes(platform::FileHandle from, platform::FileHandle to, int64_t size)
 {
@@ -61,26 +74,27 @@ DosError WriteRecordAt(platform::FileHandle handle, int64_t offset, const Config
     return done == record.size() ? DosError::None : DosError::DiskWriteError;
 }
 
-// A new file beside the real one (links resolved): NAME.new, NAME.new1, ... whichever is free.
+// The copy's one name beside the real file (links resolved): NAME.new. A file of that name is a
+// copy that an earlier try left behind (the program ended before it could remove it): it goes.
 DosError CreateCopy(const std::string& real, std::string& copyName, platform::FileHandle& handle)
 {
-    for (int n = 0; n < COPY_NAME_TRIES; ++n) {
-        copyName = real + ".new" + (n == 0 ? std::string() : std::to_string(n));
-        const DosError e = platform::CreateNewFile(copyName, handle);
-        if (e != DosError::FileExists) return e;
-    }
-    return DosError::FileExists;
+    copyName = real + COPY_SUFFIX;
+    const DosError e = platform::CreateNewFile(copyName, handle);
+    if (e != DosError::FileExists) return e;
+    if (DosError gone = platform::DeleteFile(copyName); gone != DosError::None) return gone;
+    return platform::CreateNewFile(copyName, handle);
 }
 
 CopyOutcome ReplaceByCopy(const ConfigRecord& record, const platform::FileMode& mode)
 {
     std::string real, copyName;
-    if (DosError e = platform::TrueName(programFile.name, real); e != DosError::None) return {CopyStep::Create, e};
+    if (DosError e = platform::TrueName(programFile.name, real); e != DosError::None) return {CopyStep::Create, e, {}};
     platform::FileHandle copy = platform::NO_HANDLE;
-    if (DosError e = CreateCopy(real, copyName, copy); e != DosError::None) return {CopyStep::Create, e};
+    if (DosError e = CreateCopy(real, copyName, copy); e != DosError::None) return {CopyStep::Create, e, {}};
     CopyOutcome outcome;
     auto fail = [&](CopyStep step, DosError e) {
-        outcome = {step, e};
+        outcome.step = step;
+        outcome.error = e;
         return false;
     };
     const bool written =
@@ -91,10 +105,16 @@ CopyOutcome ReplaceByCopy(const ConfigRecord& record, const platform::FileMode& 
                 return fail(CopyStep::Copy, e);
             if (DosError e = platform::CommitFile(copy); e != DosError::None) return fail(CopyStep::Copy, e);
             if (DosError e = platform::SetFileMode(copy, mode); e != DosError::None) return fail(CopyStep::Mode, e);
+            if (DosError e = platform::CopyExtendedAttributes(programFile.handle, copy, outcome.attribute);
+                e != DosError::None)
+                return fail(CopyStep::Attributes, e);
+            if (DosError e = platform::CommitFile(copy); e != DosError::None) return fail(CopyStep::Copy, e);
             return true;
         }();
     const DosError closed = platform::CloseFile(copy);
     if (written && closed != DosError::None) fail(CopyStep::Copy, closed);
+    // The copy took a while: the file may have been replaced meanwhile.
+    if (outcome.step == CopyStep::None && !StillTheFileRead()) fail(CopyStep::Replaced, DosError::None);
     if (outcome.step == CopyStep::None) {
         if (DosError e = platform::RenameFile(copyName, real); e != DosError::None) fail(CopyStep::Rename, e);
     }
@@ -121,6 +141,10 @@ std::string CopyReason(const CopyOutcome& outcome)
         case CopyStep::Create: return "No copy can be made beside it: " + Reason(outcome.error) + ".";
         case CopyStep::Copy: return "Its copy could not be written: " + Reason(outcome.error) + ".";
         case CopyStep::Mode: return "Its copy cannot keep its owner and mode: " + Reason(outcome.error) + ".";
+        case CopyStep::Attributes:
+            return "Its copy cannot keep its attribute " + NameToShow(outcome.attribute, 24) + ": " +
+                   Reason(outcome.error) + ".";
+        case CopyStep::Replaced: return "Another file has taken its name meanwhile.";
         case CopyStep::Rename: return "Its copy could not take its place: " + Reason(outcome.error) + ".";
         case CopyStep::None: break;
     }
@@ -153,8 +177,15 @@ void MakePermanent(const ConfigRecord& stored, RecordSource source)
         TellNotSaved("Its settings record could not be read: nothing was written.", "");
         return;
     }
-    // The file may have been changed by someone else meanwhile: never write into it blind.
+    // The file may have been changed by someone else meanwhile: never write into it blind. Its
+    // name may now show another file (an upgrade installed by a rename): the one that was read is
+    // then no longer the program file, and the new one was never read.
     int64_t size = 0;
+    if (!StillTheFileRead()) {
+        TellNotSaved("is no longer the file that was read (another file has taken its name):",
+                     "nothing was written.");
+        return;
+    }
     if (platform::FileSize(programFile.handle, size) != DosError::None || size != programFile.size ||
         !HasConfigMarker()) {
         TellNotSaved("has changed since it was opened: nothing was written.", "");
@@ -166,10 +197,20 @@ void MakePermanent(const ConfigRecord& stored, RecordSource source)
         TellNotSaved("It lies on a file system mounted read-only.", UNCHANGED);
         return;
     }
+    // Made read-only by its owner: not to be written, by whoever may write it all the same.
+    if (modeError == DosError::None && (mode.permissions & 0222) == 0) {
+        TellNotSaved("It is read-only: you may not write it.", "", UNCHANGED_THIS_RUN);
+        return;
+    }
     if (programFile.writable) {
         DosError e = DosError::None;
         if (WriteInPlace(record, stored, e)) return;
         programFile.notWritable = e;
+    }
+    // A file the user may not write is not replaced either, whatever its directory allows.
+    if (programFile.notWritable == DosError::AccessDenied) {
+        TellNotSaved(WhyNotInPlace(), "", UNCHANGED_THIS_RUN);
+        return;
     }
     if (modeError != DosError::None) {
         TellNotSaved(WhyNotInPlace(), "Its owner and mode cannot be read: " + Reason(modeError) + ".",
@@ -179,6 +220,11 @@ void MakePermanent(const ConfigRecord& stored, RecordSource source)
     if (!mode.regularFile) {
         // A device is never copied: only its own sectors could hold the record.
         TellNotSaved(WhyNotInPlace(), "It is no plain file, so no copy can take its place.", UNCHANGED_THIS_RUN);
+        return;
+    }
+    if (mode.links > 1) {
+        TellNotSaved(WhyNotInPlace(), "It has other names (hard links), which a copy would break.",
+                     UNCHANGED_THIS_RUN);
         return;
     }
     const CopyOutcome outcome = ReplaceByCopy(record, mode);

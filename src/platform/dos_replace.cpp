@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/dos_internal.h"
 
@@ -91,8 +94,42 @@ DosError GetFileMode(const std::string& name, FileMode& mode)
     mode.owner = static_cast<uint32_t>(st.st_uid);
     mode.group = static_cast<uint32_t>(st.st_gid);
     mode.regularFile = S_ISREG(st.st_mode);
+    mode.links = static_cast<uint32_t>(st.st_nlink);
     struct statvfs vfs {};
     mode.readOnlyVolume = ::statvfs(host.c_str(), &vfs) == 0 && (vfs.f_flag & ST_RDONLY) != 0;
+    return DosError::None;
+}
+
+DosError CopyExtendedAttributes(FileHandle from, FileHandle to, std::string& refused)
+{
+    refused.clear();
+    const int source = detail::HandleHostFd(from), copy = detail::HandleHostFd(to);
+    if (source < 0 || copy < 0) return Failed(DosError::InvalidHandle);
+    std::vector<char> names;
+    for (;;) {                          // the list may grow between asking its size and reading it
+        const ssize_t size = ::flistxattr(source, nullptr, 0);
+        if (size < 0) return errno == ENOTSUP ? DosError::None : Failed(detail::FromErrno(errno));
+        names.resize(static_cast<size_t>(size));
+        const ssize_t got = size == 0 ? 0 : ::flistxattr(source, names.data(), names.size());
+        if (got >= 0) {
+            names.resize(static_cast<size_t>(got));
+            break;
+        }
+        if (errno != ERANGE) return Failed(detail::FromErrno(errno));
+    }
+    std::vector<char> value;
+    for (size_t at = 0; at < names.size(); at += std::char_traits<char>::length(names.data() + at) + 1) {
+        const char* name = names.data() + at;
+        const ssize_t size = ::fgetxattr(source, name, nullptr, 0);
+        if (size < 0) return Failed(detail::FromErrno(errno));
+        value.resize(static_cast<size_t>(size));
+        const ssize_t got = size == 0 ? 0 : ::fgetxattr(source, name, value.data(), value.size());
+        if (got < 0) return Failed(detail::FromErrno(errno));
+        if (::fsetxattr(copy, name, value.data(), static_cast<size_t>(got), 0) != 0) {
+            refused = name;
+            return Failed(errno == ENOTSUP ? DosError::InvalidFunction : detail::FromErrno(errno));
+        }
+    }
     return DosError::None;
 }
 

@@ -126,6 +126,17 @@ DosError HandleIdentity(FileHandle handle, FileIdentity& identity)
     return IdentityOfFd(detail::HandleHostFd(handle), identity);
 }
 
+DosError NameIdentity(const std::string& name, FileIdentity& identity)
+{
+    identity = FileIdentity{};
+    detail::ResolvedPath where;
+    if (DosError e = detail::ResolvePath(name, where); e != DosError::None) return e;
+    struct stat st {};
+    if (::stat(where.host.c_str(), &st) != 0) return FromHost(errno);
+    identity = IdentityOf(st);
+    return DosError::None;
+}
+
 DosError DriveIdentity(uint8_t drive, FileIdentity& identity)
 {
     return IdentityOfFd(detail::DriveHostFd(drive), identity);

@@ -352,8 +352,15 @@ struct FileMode {
     uint32_t owner = 0, group = 0;
     bool regularFile = false;           // not a device
     bool readOnlyVolume = false;
+    uint32_t links = 1;                 // names the file has (hard links); a copy keeps only one
 };
 DosError GetFileMode(const std::string& name, FileMode& mode);
+// Gives the file of `to` every extended attribute of the file of `from` (its file capabilities,
+// access lists, security labels, the user's own), after its owner and mode were given (a change
+// of owner clears capabilities). AccessDenied when the host refuses one (capabilities need the
+// privilege to set them), InvalidFunction when its file system keeps no such attributes; the
+// name of the attribute refused goes to `refused`.
+DosError CopyExtendedAttributes(FileHandle from, FileHandle to, std::string& refused);
 // Gives the file of the handle that owner and group, then those permissions. AccessDenied when
 // the host refuses either (another user's owner cannot be given away).
 DosError SetFileMode(FileHandle handle, const FileMode& mode);
@@ -405,6 +412,7 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 DosError HandleIdentity(FileHandle handle, FileIdentity& identity);
+DosError NameIdentity(const std::string& name, FileIdentity& identity);   // the file a name finds now
 DosError DriveIdentity(uint8_t drive, FileIdentity& identity);      // its image or device, 0 = A:
 
 // $XDG_STATE_HOME/quibex, or $HOME/.local/state/quibex when XDG_STATE_HOME is unset, empty or

@@ -1,7 +1,9 @@
 // Permanent when the program file cannot simply be written: the running program (busy) is
-// replaced by a complete copy that keeps its mode; a copy that fails at any step leaves the old
-// file whole; an in-place write that fails puts the old record back; a file the user may not
-// write, or one on a read-only mount, is refused with its reason, and the run keeps the settings.
+// replaced by a complete copy that keeps its mode and extended attributes; a copy that fails at
+// any step leaves the old file whole, and one left behind is replaced by the next; an in-place
+// write that fails puts the old record back; a file the user may not write, a read-only one, one
+// on a read-only mount, and a copy that would break a hard link are refused with their reason,
+// and the run keeps the settings.
 #include <sched.h>
 #include <spawn.h>
 #include <sys/mount.h>
@@ -17,6 +19,7 @@
 
 #include "config/config_fixture.h"
 #include "harness/require.h"
+#include "harness/tmux.h"
 #include "platform/platform.h"
 #include "shell/shell.h"
 
@@ -128,21 +131,28 @@ TEST(Permanent, ACopyFailingAtAnyStepLeavesTheFileWhole)
     }
 }
 
-// A file of the copy's name that is not ours is left alone: the copy takes the next free name.
-TEST(Permanent, TheCopyNeverTakesTheNameOfAnotherFile)
+// The copy has one name beside the file: a copy that an earlier try left behind (the program
+// killed before it could remove it) is replaced by the next try, which then removes it, and no
+// other name is ever taken, however many such names there are.
+TEST(Permanent, ACopyLeftBehindIsReplacedAndNoOtherNameIsTaken)
 {
-    TempDir dir;
-    const std::string original = ProgramBytes();
-    const std::string file = dir.Write("quibex", original);
-    dir.Write("quibex.new", "somebody's file");
-    auto out = RunWith(file, Script().Keys("Enter Esc p"), [&] {
-        platform::InjectFault(FaultOp::Open, file, -1, ETXTBSY, 2);
-        return true;
-    });
-    EXPECT_EQ(out.exitCode, 0);
-    EXPECT_TRUE(SameAs(dir, file, AfterFirstNo(original)));
-    EXPECT_EQ(dir.Read("quibex.new"), "somebody's file");
-    EXPECT_FALSE(Exists(file + ".new1"));
+    for (const bool fails : {false, true}) {
+        TempDir dir;
+        const std::string original = ProgramBytes();
+        const std::string file = dir.Write("quibex", original);
+        dir.Write("quibex.new", "a copy left behind by an earlier try");
+        dir.Write("quibex.new1", "left by an older program");
+        auto out = RunWith(file, Script().Keys("Enter Esc p"), [&] {
+            platform::InjectFault(FaultOp::Open, file, -1, ETXTBSY, 2);
+            if (fails) platform::InjectFault(FaultOp::Rename, file + ".new", -1, EACCES);
+            return true;
+        });
+        EXPECT_EQ(out.exitCode, 0) << fails;
+        EXPECT_TRUE(SameAs(dir, file, fails ? original : AfterFirstNo(original))) << fails;
+        EXPECT_FALSE(Exists(file + ".new")) << fails;
+        EXPECT_EQ(dir.Read("quibex.new1"), "left by an older program") << fails;
+        EXPECT_FALSE(Exists(file + ".new2")) << fails;
+    }
 }
 
 // A program reached through a link is replaced where it really is; the link stays a link.
@@ -199,7 +209,7 @@ TEST(Permanent, AProgramTheUserMayNotWriteIsRefusedAndTheRunKeepsTheSettings)
     ASSERT_EQ(::chmod(target.c_str(), 0666), 0);   // the target itself may be written
     const bool root = ::geteuid() == 0;
     if (!root) {
-        // Not root: the file and its directory write-protected are the same refusal.
+        // Not root: the file and its directory write-protected.
         ASSERT_EQ(::chmod(file.c_str(), 0555), 0);
         ASSERT_EQ(::chmod(dir.Path().c_str(), 0555), 0);
     }
@@ -214,11 +224,127 @@ TEST(Permanent, AProgramTheUserMayNotWriteIsRefusedAndTheRunKeepsTheSettings)
     ASSERT_NE(out.exitCode, 77) << "cannot become an ordinary user";
     const auto& told = out.Snap("told");
     EXPECT_NE(told.Row(11).find(file), std::string::npos) << told.Row(11);
-    EXPECT_NE(told.Row(12).find("You may not write it (Access denied)."), std::string::npos) << told.Row(12);
-    EXPECT_NE(told.Row(13).find("No copy can be made beside it: Access denied."), std::string::npos) << told.Row(13);
+    EXPECT_NE(told.Row(12).find(root ? "You may not write it (Access denied)." : "It is read-only: you may not write it."),
+              std::string::npos)
+        << told.Row(12);
+    EXPECT_NE(told.Row(13).find("The file is unchanged; the new settings apply to this run only."), std::string::npos)
+        << told.Row(13);
     EXPECT_EQ(out.Snap("main").Text(2, 27, 28), "Sector: 00000000 of 00000007");
     EXPECT_TRUE(SameAs(dir, file, original));
     EXPECT_EQ(out.exitCode, 0);
+}
+
+// Becomes the ordinary user nobody (from root); false when that cannot be done.
+bool BecomeNobody() { return ::setgid(65534) == 0 && ::setuid(65534) == 0; }
+
+// A program file its owner made read-only (0555) in a directory that allows replacing it: it is
+// written neither in place (as root could) nor replaced by a copy (as its owner could).
+TEST(Permanent, AReadOnlyProgramFileIsNeitherWrittenNorReplaced)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to be root and the file's owner in turn";
+    for (const bool asOwner : {false, true}) {
+        TempDir dir;
+        const std::string original = ProgramBytes();
+        const std::string file = dir.Write("quibex", original);
+        ASSERT_EQ(::chmod(file.c_str(), 0555), 0);
+        if (asOwner) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
+        }
+        const ino_t inode = InodeOf(file);
+        auto out = RunWith(file, Script().Keys("Enter Esc p").Snap("told"), [&] { return !asOwner || BecomeNobody(); });
+        ASSERT_NE(out.exitCode, 77) << "cannot become an ordinary user";
+        const auto& told = out.Snap("told");
+        EXPECT_NE(told.Row(12).find("It is read-only: you may not write it."), std::string::npos)
+            << asOwner << told.Row(12);
+        EXPECT_TRUE(SameAs(dir, file, original)) << asOwner;
+        EXPECT_EQ(InodeOf(file), inode) << asOwner;
+        EXPECT_EQ(ModeOf(file), 0555u) << asOwner;
+        EXPECT_FALSE(Exists(file + ".new")) << asOwner;
+    }
+}
+
+// A program file with a second name (a hard link): written in place both names show the new
+// record; when only a copy could do (busy), nothing is written rather than the link broken.
+TEST(Permanent, AHardLinkIsNeverBroken)
+{
+    for (const bool busy : {false, true}) {
+        TempDir dir;
+        const std::string original = ProgramBytes();
+        const std::string file = dir.Write("quibex", original);
+        const std::string other = dir.File("quibex-7.20");
+        ASSERT_EQ(::link(file.c_str(), other.c_str()), 0);
+        auto out = RunWith(file, Script().Keys("Enter Esc p").Snap("told"), [&] {
+            if (busy) platform::InjectFault(FaultOp::Open, file, -1, ETXTBSY, 2);
+            return true;
+        });
+        EXPECT_EQ(out.exitCode, 0) << busy;
+        const std::string expected = busy ? original : AfterFirstNo(original);
+        EXPECT_TRUE(SameAs(dir, file, expected)) << busy;
+        EXPECT_TRUE(SameAs(dir, other, expected)) << busy;
+        EXPECT_EQ(InodeOf(file), InodeOf(other)) << busy;
+        if (busy) {
+            EXPECT_NE(out.Snap("told").Row(13).find("It has other names (hard links), which a copy would break."),
+                      std::string::npos)
+                << out.Snap("told").Row(13);
+        }
+        EXPECT_FALSE(Exists(file + ".new")) << busy;
+    }
+}
+
+// Every extended attribute of the file as getfattr lists it (values in base64), its name left out.
+std::string Attributes(const std::string& path)
+{
+    std::string listed = harness::Shell("getfattr --absolute-names -d -m - -e base64 " + harness::Quote(path) +
+                                        " 2>/dev/null");
+    const size_t line = listed.find('\n');
+    return line == std::string::npos ? "" : listed.substr(line + 1);
+}
+
+// The copy that replaces a busy program keeps its extended attributes, file capabilities among
+// them; one that cannot keep them (only a privileged user may set capabilities) is not put in
+// its place, and the user is told which attribute it could not keep.
+TEST(Permanent, TheCopyKeepsTheFileCapabilitiesAndOtherAttributesOrNothingIsReplaced)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give the file capabilities";
+    for (const bool privileged : {true, false}) {
+        TempDir dir;
+        const std::string original = ProgramBytes();
+        const std::string file = dir.Write("quibex", original);
+        if (!privileged) {
+            ASSERT_EQ(::chown(file.c_str(), 65534, 65534), 0);
+            ASSERT_EQ(::chown(dir.Path().c_str(), 65534, 65534), 0);
+        }
+        int status = -1;
+        harness::Shell("setfattr -n user.origin -v installed " + harness::Quote(file) + " && setcap cap_net_raw+ep " +
+                           harness::Quote(file),
+                       &status);
+        if (status != 0) QUIBEX_SKIP_OR_FAIL("setfattr or setcap cannot mark a file here");
+        const std::string attributes = Attributes(file);
+        ASSERT_NE(attributes.find("security.capability="), std::string::npos) << attributes;
+        ASSERT_NE(attributes.find("user.origin="), std::string::npos) << attributes;
+        const ino_t inode = InodeOf(file);
+        auto out = RunWith(file, Script().Keys("Enter Esc p").Snap("told"), [&] {
+            platform::InjectFault(FaultOp::Open, file, -1, ETXTBSY, 2);
+            return privileged || BecomeNobody();
+        });
+        ASSERT_NE(out.exitCode, 77) << "cannot become an ordinary user";
+        EXPECT_EQ(Attributes(file), attributes) << privileged;
+        EXPECT_EQ(harness::Shell("getcap " + harness::Quote(file)).find("cap_net_raw=ep") != std::string::npos, true)
+            << privileged;
+        if (privileged) {
+            EXPECT_TRUE(SameAs(dir, file, AfterFirstNo(original)));
+            EXPECT_NE(InodeOf(file), inode);
+        } else {
+            EXPECT_TRUE(SameAs(dir, file, original));
+            EXPECT_EQ(InodeOf(file), inode);
+            EXPECT_NE(out.Snap("told").Row(13).find("Its copy cannot keep its attribute security.capability: Access "
+                                                    "denied."),
+                      std::string::npos)
+                << out.Snap("told").Row(13);
+        }
+        EXPECT_FALSE(Exists(file + ".new")) << privileged;
+    }
 }
 
 // The same program on a read-only mount (a bind mount in a mount namespace of the run's own).

@@ -3,11 +3,15 @@
 // that program runs, and the next run of the installed program starting with it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
+#include "config/config_fixture.h"
 #include "harness/scenario.h"
 #include "harness/tmux.h"
 
@@ -111,6 +115,40 @@ TEST(TerminalSettings, AnInstalledProgramKeepsAPermanentChangeForItsNextRun)
         EXPECT_FALSE(pane.Shows("Quit Quibex Now?"));
         EXPECT_EQ(pane.ExitCode(), 0);
     }
+}
+
+// The program file that QUIBEX names is replaced (an upgrade installed by a rename) while the
+// customisation screen shows: Permanent says so and writes nothing, neither into the new file
+// nor into the old one that no name shows any more.
+TEST(TerminalSettings, AProgramFileReplacedMeanwhileIsNotWritten)
+{
+    REQUIRE_TMUX();
+    harness::TempDir dir;
+    const std::string file = dir.Write("qb", configtest::ProgramBytes());
+    const int oldFile = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(oldFile, 0);
+    Pane pane(80, 25);
+    pane.Start(harness::QuibexCommand("QUIBEX=" + harness::Quote(file), "/I", pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("[ Customization for Quibex ]"); })) << pane.Capture();
+    const std::string upgrade = configtest::ProgramBytes(std::string(20, '\x02'));
+    ASSERT_EQ(::rename(dir.Write("qb.upgrade", upgrade).c_str(), file.c_str()), 0);
+    pane.Keys("Enter Escape");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Make changes..."); })) << pane.Capture();
+    pane.Keys("p");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("is no longer the file that was read"); })) << pane.Capture();
+    EXPECT_TRUE(pane.Shows("[ Settings not saved ]")) << pane.Capture();
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
+    EXPECT_EQ(pane.ExitCode(), 0);
+    EXPECT_TRUE(configtest::SameAs(dir, file, upgrade));
+    // The old file, through the descriptor the test kept: as it was.
+    std::string old(configtest::ProgramBytes().size() + 1, '\0');
+    const ssize_t got = ::pread(oldFile, old.data(), old.size(), 0);
+    ::close(oldFile);
+    ASSERT_GE(got, 0);
+    old.resize(static_cast<size_t>(got));
+    EXPECT_EQ(old, configtest::ProgramBytes());
+    EXPECT_FALSE(std::filesystem::exists(file + ".new"));
 }
 
 }  // namespace
