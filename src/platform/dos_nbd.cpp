@@ -16,6 +16,10 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
@@ -59,6 +63,10 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix)
 // ---------------------------------------------------------------------------------------------
 // The disk and its connection.
 
+struct ReadStream;
+void StopStream(NetworkDisk& d);
+void ForgetStream(NetworkDisk& d);
+
 struct NetworkDisk {
     std::string uri;                    // the export as named; empty for an image
     std::string image;                  // the image file our server serves
@@ -68,22 +76,27 @@ struct NetworkDisk {
     int64_t size = -1;                  // fixed at the first connection
     std::string exportName;
     bool canFlush = false;
+    bool multiConn = false;             // other connections see what this one wrote and flushed
     uint32_t maxRequest = PIECE;        // the largest request the server takes
     pid_t server = -1;                  // our server of the image
     std::string serverDir;              // its private directory, holding the socket
+    std::unique_ptr<ReadStream> stream; // reading ahead of a long run of reads
+    bool streamRefused = false;         // ... which this server cannot take
 
     ~NetworkDisk();
 };
 
 namespace {
 
-void CloseConnection(NetworkDisk& d)
+void Drop(nbd_handle*& nbd)
 {
-    if (!d.nbd) return;
-    if (!nbd_aio_is_dead(d.nbd) && !nbd_aio_is_closed(d.nbd)) (void)nbd_shutdown(d.nbd, 0);
-    nbd_close(d.nbd);
-    d.nbd = nullptr;
+    if (!nbd) return;
+    if (!nbd_aio_is_dead(nbd) && !nbd_aio_is_closed(nbd)) (void)nbd_shutdown(nbd, 0);
+    nbd_close(nbd);
+    nbd = nullptr;
 }
+
+void CloseConnection(NetworkDisk& d) { Drop(d.nbd); }
 
 // Ends our server: asked first, then made to.
 void StopServer(NetworkDisk& d)
@@ -172,21 +185,34 @@ bool AwaitConnected(nbd_handle* nbd)
 
 // Connects (again): 0, ENOENT when there is no such server or export, EACCES when the export
 // takes no writes but writing was asked for, ENXIO when the disk is no longer the one it was.
-int Connect(NetworkDisk& d)
+// A new connection to the disk's server, or nullptr.
+nbd_handle* Dial(const NetworkDisk& d)
 {
-    CloseConnection(d);
-    if (!d.image.empty() && !ServerRunning(d))
-        if (const int e = StartServer(d); e != 0) return e;
     nbd_handle* nbd = nbd_create();
-    if (!nbd) return ENOMEM;
+    if (!nbd) return nullptr;
     // The user names the URI: the forms that read a file of theirs (a TLS key) are theirs to use.
     (void)nbd_set_uri_allow_local_file(nbd, true);
     const int started = d.image.empty() ? nbd_aio_connect_uri(nbd, d.uri.c_str())
                                         : nbd_aio_connect_unix(nbd, (d.serverDir + "/sock").c_str());
     if (started < 0 || !AwaitConnected(nbd)) {
         nbd_close(nbd);
-        return ENOENT;
+        return nullptr;
     }
+    return nbd;
+}
+
+int Connect(NetworkDisk& d)
+{
+    CloseConnection(d);
+    if (!d.image.empty() && !ServerRunning(d))
+        if (const int e = StartServer(d); e != 0) return e;
+    nbd_handle* nbd = Dial(d);
+    // Our server's socket is there a moment before it listens on it.
+    for (const int64_t until = NowMs() + SERVER_START_MS; !nbd && !d.image.empty() && ServerRunning(d) && NowMs() < until;) {
+        ::usleep(5000);
+        nbd = Dial(d);
+    }
+    if (!nbd) return ENOENT;
     const int64_t size = nbd_get_size(nbd);
     if (size < 0 || (d.size >= 0 && size != d.size)) {
         nbd_close(nbd);
@@ -201,6 +227,7 @@ int Connect(NetworkDisk& d)
         std::free(name);
     }
     d.canFlush = nbd_can_flush(nbd) == 1;
+    d.multiConn = nbd_can_multi_conn(nbd) == 1;
     const int64_t most = nbd_get_block_size(nbd, LIBNBD_SIZE_MAXIMUM);
     d.maxRequest = most > 0 ? static_cast<uint32_t>(std::min<int64_t>(most, PIECE)) : PIECE;
     d.size = size;
@@ -210,9 +237,9 @@ int Connect(NetworkDisk& d)
 
 // The host error of a failed request: a connection that is gone is a drive not ready; what the
 // server answered is passed on.
-int RequestError(NetworkDisk& d)
+int RequestError(nbd_handle* nbd)
 {
-    if (!d.nbd || nbd_aio_is_dead(d.nbd) == 1 || nbd_aio_is_closed(d.nbd) == 1) return ENXIO;
+    if (!nbd || nbd_aio_is_dead(nbd) == 1 || nbd_aio_is_closed(nbd) == 1) return ENXIO;
     const int e = nbd_get_errno();
     switch (e) {
         case 0:
@@ -233,6 +260,7 @@ int RequestError(NetworkDisk& d)
 int Ready(NetworkDisk& d)
 {
     if (d.nbd && nbd_aio_is_ready(d.nbd) == 1) return 0;
+    StopStream(d);                      // its readers know the disk as it was connected
     const int e = Connect(d);
     return e == 0 ? 0 : ENXIO;
 }
@@ -240,7 +268,7 @@ int Ready(NetworkDisk& d)
 // Runs requests over [offset, offset + count) in pieces, up to IN_FLIGHT at once; issue starts
 // the request of one piece and returns its cookie (-1 when it could not be started).
 template <typename Issue>
-int Pieces(NetworkDisk& d, int64_t offset, uint32_t count, Issue&& issue)
+int Pieces(nbd_handle*& nbd, uint32_t maxRequest, int64_t offset, uint32_t count, Issue&& issue)
 {
     std::vector<int64_t> cookies;
     uint32_t next = 0;
@@ -248,30 +276,30 @@ int Pieces(NetworkDisk& d, int64_t offset, uint32_t count, Issue&& issue)
     auto reap = [&](bool all) {
         const int64_t until = NowMs() + REPLY_MS;
         while (!cookies.empty() && (all || cookies.size() >= IN_FLIGHT || next >= count)) {
-            const int r = nbd_aio_command_completed(d.nbd, cookies.front());
+            const int r = nbd_aio_command_completed(nbd, cookies.front());
             if (r == 1) {
                 cookies.erase(cookies.begin());
                 continue;
             }
             if (r < 0) {
-                if (failed == 0) failed = RequestError(d);
+                if (failed == 0) failed = RequestError(nbd);
                 cookies.erase(cookies.begin());
                 continue;
             }
             const int64_t left = until - NowMs();
-            if (left <= 0 || nbd_poll(d.nbd, static_cast<int>(std::min<int64_t>(left, 1000))) < 0) {
-                if (left <= 0) CloseConnection(d);   // no answer: given up as lost
+            if (left <= 0 || nbd_poll(nbd, static_cast<int>(std::min<int64_t>(left, 1000))) < 0) {
+                if (left <= 0) Drop(nbd);   // no answer: given up as lost
                 return ENXIO;
             }
-            if (nbd_aio_is_dead(d.nbd) == 1) return ENXIO;
+            if (nbd_aio_is_dead(nbd) == 1) return ENXIO;
         }
         return 0;
     };
     while (next < count && failed == 0) {
-        const uint32_t n = std::min(count - next, d.maxRequest);
+        const uint32_t n = std::min(count - next, maxRequest);
         const int64_t cookie = issue(offset + next, next, n);
         if (cookie < 0) {
-            failed = RequestError(d);
+            failed = RequestError(nbd);
             break;
         }
         cookies.push_back(cookie);
@@ -284,8 +312,179 @@ int Pieces(NetworkDisk& d, int64_t offset, uint32_t count, Issue&& issue)
 
 }  // namespace
 
+// ---------------------------------------------------------------------------------------------
+// Reading ahead. A long run of large reads (a search, a range save, a printout) goes through
+// the disk from one place onwards: the stream's readers, each on a connection of its own, fetch
+// the units after the one asked for while the program works on it, so that the run goes at the
+// server's speed rather than at one request's round trip at a time. Only a server that keeps
+// its connections coherent (multi-conn) gets readers; a write stops the stream.
+//
+//   position ─> | unit head (partly used) | unit | unit | ... |   SLOTS units of UNIT bytes
+//               readers fill them in order; a read at `position` takes from the head on
+
+constexpr uint32_t STREAM_MIN = 64 * 1024;   // a read of fewer bytes is read directly
+constexpr uint32_t UNIT = 512 * 1024;
+constexpr size_t SLOTS = 24;
+constexpr int READERS = 4;
+
+enum class SlotState : uint8_t { Free, Queued, Reading, Ready, Failed };
+
+struct Slot {
+    SlotState state = SlotState::Free;
+    int64_t offset = 0;
+    uint32_t length = 0;
+    std::vector<uint8_t> bytes;
+};
+
+struct ReadStream {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::array<Slot, SLOTS> slots;
+    size_t head = 0;                    // the slot of the unit at `position`
+    uint32_t used = 0;                  // bytes of the head unit already taken
+    int64_t position = -1;              // the byte the next read must start at; -1 none
+    int64_t next = 0;                   // the offset of the next unit to queue
+    int reading = 0;                    // units being read right now
+    bool stopping = false;
+    std::vector<std::thread> readers;
+};
+
+namespace {
+
+// One reader: takes the oldest queued unit, reads it on its own connection, and so on.
+void Reader(NetworkDisk* d, ReadStream* s)
+{
+    nbd_handle* nbd = nullptr;
+    std::unique_lock<std::mutex> held(s->lock);
+    for (;;) {
+        Slot* slot = nullptr;
+        s->changed.wait(held, [&] {
+            if (s->stopping) return true;
+            for (size_t i = 0; i < SLOTS && !slot; ++i) {
+                Slot& candidate = s->slots[(s->head + i) % SLOTS];
+                if (candidate.state == SlotState::Queued) slot = &candidate;
+            }
+            return slot != nullptr;
+        });
+        if (s->stopping) break;
+        slot->state = SlotState::Reading;
+        ++s->reading;
+        const int64_t offset = slot->offset;
+        const uint32_t length = slot->length;
+        uint8_t* into = slot->bytes.data();
+        held.unlock();
+        if (!nbd) nbd = Dial(*d);
+        int e = nbd ? 0 : ENXIO;
+        if (e == 0)
+            e = Pieces(nbd, d->maxRequest, offset, length, [&](int64_t at, uint32_t from, uint32_t n) {
+                return nbd_aio_pread(nbd, into + from, n, static_cast<uint64_t>(at), NBD_NULL_COMPLETION, 0);
+            });
+        if (e != 0) Drop(nbd);          // connected afresh for the next unit
+        held.lock();
+        slot->state = e == 0 ? SlotState::Ready : SlotState::Failed;
+        --s->reading;
+        s->changed.notify_all();
+    }
+    held.unlock();
+    Drop(nbd);
+}
+
+// Every unit forgotten, once no reader is reading into one. The lock is held.
+void Forget(ReadStream& s, std::unique_lock<std::mutex>& held)
+{
+    s.changed.wait(held, [&] { return s.reading == 0; });
+    for (Slot& slot : s.slots) slot.state = SlotState::Free;
+    s.position = -1;
+}
+
+// Queues the units that have a free slot, in order after the last one queued.
+void Queue(const NetworkDisk& d, ReadStream& s)
+{
+    for (size_t i = 0; i < SLOTS && s.next < d.size; ++i) {
+        Slot& slot = s.slots[(s.head + i) % SLOTS];
+        if (slot.state != SlotState::Free) continue;
+        slot.state = SlotState::Queued;
+        slot.offset = s.next;
+        slot.length = static_cast<uint32_t>(std::min<int64_t>(UNIT, d.size - s.next));
+        if (slot.bytes.size() < UNIT) slot.bytes.resize(UNIT);
+        s.next += slot.length;
+    }
+    s.changed.notify_all();
+}
+
+// The stream, started when there is none yet; nullptr when this disk reads directly.
+ReadStream* Stream(NetworkDisk& d)
+{
+    if (d.stream) return d.stream.get();
+    if (d.streamRefused || !d.multiConn) return nullptr;
+    auto s = std::make_unique<ReadStream>();
+    for (int i = 0; i < READERS; ++i) s->readers.emplace_back(Reader, &d, s.get());
+    d.stream = std::move(s);
+    return d.stream.get();
+}
+
+// A read at the stream's position from its units: false (nothing taken) when a unit failed or
+// did not come in time, so that the read is made directly, with its errors.
+bool TakeFromStream(const NetworkDisk& d, ReadStream& s, int64_t offset, uint8_t* into, uint32_t count)
+{
+    std::unique_lock<std::mutex> held(s.lock);
+    if (s.position != offset) {
+        Forget(s, held);
+        s.head = 0;
+        s.used = 0;
+        s.position = s.next = offset;
+        Queue(d, s);
+    }
+    uint32_t done = 0;
+    while (done < count) {
+        Slot& slot = s.slots[s.head];
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_MS);
+        const bool came = s.changed.wait_until(held, until, [&] {
+            return slot.state == SlotState::Ready || slot.state == SlotState::Failed || slot.state == SlotState::Free;
+        });
+        if (!came || slot.state != SlotState::Ready) {
+            Forget(s, held);
+            return false;
+        }
+        const uint32_t n = std::min(count - done, slot.length - s.used);
+        std::memcpy(into + done, slot.bytes.data() + s.used, n);
+        done += n;
+        s.used += n;
+        if (s.used == slot.length) {
+            slot.state = SlotState::Free;
+            s.head = (s.head + 1) % SLOTS;
+            s.used = 0;
+            Queue(d, s);
+        }
+    }
+    s.position = offset + count;
+    return true;
+}
+
+}  // namespace
+
+void ForgetStream(NetworkDisk& d)
+{
+    if (!d.stream) return;
+    std::unique_lock<std::mutex> held(d.stream->lock);
+    Forget(*d.stream, held);
+}
+
+void StopStream(NetworkDisk& d)
+{
+    if (!d.stream) return;
+    {
+        std::unique_lock<std::mutex> held(d.stream->lock);
+        d.stream->stopping = true;
+        d.stream->changed.notify_all();
+    }
+    for (std::thread& t : d.stream->readers) t.join();
+    d.stream.reset();
+}
+
 NetworkDisk::~NetworkDisk()
 {
+    StopStream(*this);
     CloseConnection(*this);
     StopServer(*this);
 }
@@ -348,9 +547,14 @@ int NetworkDiskRead(NetworkDisk& disk, int64_t offset, void* buffer, uint32_t co
     done = 0;
     if (offset >= disk.size || count == 0) return 0;
     const auto n = static_cast<uint32_t>(std::min<int64_t>(count, disk.size - offset));
-    if (const int e = Ready(disk); e != 0) return e;
     auto* bytes = static_cast<uint8_t*>(buffer);
-    const int e = Pieces(disk, offset, n, [&](int64_t at, uint32_t from, uint32_t length) {
+    if (n >= STREAM_MIN)
+        if (ReadStream* s = Stream(disk); s && TakeFromStream(disk, *s, offset, bytes, n)) {
+            done = n;
+            return 0;
+        }
+    if (const int e = Ready(disk); e != 0) return e;
+    const int e = Pieces(disk.nbd, disk.maxRequest, offset, n, [&](int64_t at, uint32_t from, uint32_t length) {
         return nbd_aio_pread(disk.nbd, bytes + from, length, static_cast<uint64_t>(at), NBD_NULL_COMPLETION, 0);
     });
     if (e == 0) done = n;
@@ -362,9 +566,10 @@ int NetworkDiskWrite(NetworkDisk& disk, int64_t offset, const void* buffer, uint
     done = 0;
     if (offset >= disk.size || count == 0) return 0;   // a disk does not grow: a short count
     const auto n = static_cast<uint32_t>(std::min<int64_t>(count, disk.size - offset));
+    ForgetStream(disk);                 // what it read ahead may be older than this write
     if (const int e = Ready(disk); e != 0) return e;
     const auto* bytes = static_cast<const uint8_t*>(buffer);
-    const int e = Pieces(disk, offset, n, [&](int64_t at, uint32_t from, uint32_t length) {
+    const int e = Pieces(disk.nbd, disk.maxRequest, offset, n, [&](int64_t at, uint32_t from, uint32_t length) {
         return nbd_aio_pwrite(disk.nbd, bytes + from, length, static_cast<uint64_t>(at), NBD_NULL_COMPLETION, 0);
     });
     if (e == 0) done = n;
@@ -375,7 +580,7 @@ int NetworkDiskFlush(NetworkDisk& disk)
 {
     if (const int e = Ready(disk); e != 0) return e;
     if (!disk.canFlush) return 0;
-    return Pieces(disk, 0, 1, [&](int64_t, uint32_t, uint32_t) {
+    return Pieces(disk.nbd, disk.maxRequest, 0, 1, [&](int64_t, uint32_t, uint32_t) {
         return nbd_aio_flush(disk.nbd, NBD_NULL_COMPLETION, 0);
     });
 }

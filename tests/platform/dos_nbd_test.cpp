@@ -230,6 +230,54 @@ TEST_F(Nbd, AReadTheServerFailsIsAReadFaultUntilItSucceeds)
     EXPECT_EQ(criticalCalls.size(), 1u);
 }
 
+// A long run of large reads is read ahead on other connections: what it shows is always what
+// the disk holds now, also after a write into what was read ahead, and a unit the server fails is
+// read again directly, through the critical-error routine.
+TEST_F(Nbd, ReadingAheadNeverShowsWhatAWriteReplacedAndMeetsErrorsAsAReadDoes)
+{
+    std::string original = harness::Pattern(size_t{16} << 20);
+    for (size_t s = 0; s < original.size() / 512; s += 97) original.replace(s * 512, 8, "SECTOR" + std::to_string(s % 10) + ".");
+    const std::string file = Make("disk.img", original);
+    const std::string errorFile = dir.File("inject");
+    NbdServer server = NbdServer::Nbdkit({"--filter=error", "file", file, "error-pread-rate=100%",
+                                          "error-pread-file=" + errorFile});
+    ASSERT_TRUE(server.Running()) << server.Why();
+    ASSERT_EQ(platform::OpenTarget(server.Uri(), OpenMode::ReadWrite, handle), DosError::None);
+    constexpr uint32_t BLOCK = 256 * 1024;
+    std::string expected = original;
+    for (int64_t at = 0; at < static_cast<int64_t>(original.size()); at += BLOCK) {
+        // Now and then a sector a little way ahead is written, while the run goes on reading.
+        if (at % (int64_t{3} << 20) == 0) {
+            const std::string sector(512, static_cast<char>('a' + at / BLOCK % 26));
+            const int64_t ahead = at + 2 * BLOCK + 512;
+            if (ahead + 512 <= static_cast<int64_t>(original.size())) {
+                ASSERT_EQ(WriteAtHandle(handle, ahead, sector), DosError::None);
+                expected.replace(static_cast<size_t>(ahead), 512, sector);
+                int64_t position = 0;
+                ASSERT_EQ(platform::SeekFile(handle, at, SeekOrigin::Start, position), DosError::None);
+            }
+        }
+        std::string block(BLOCK, '\0');
+        uint32_t done = 0;
+        ASSERT_EQ(platform::ReadFile(handle, block.data(), BLOCK, done), DosError::None) << at;
+        ASSERT_EQ(done, BLOCK);
+        ASSERT_EQ(harness::Difference(block, expected.substr(static_cast<size_t>(at), BLOCK)), "") << "at " << at;
+    }
+    EXPECT_EQ(harness::Difference(dir.Read("disk.img"), expected), "");
+
+    // The server fails every read: a run of large reads comes to the critical-error routine.
+    AnswerCriticalErrors({CriticalAnswer::Fail});
+    dir.Write("inject", "");
+    DosError e = DosError::None;
+    EXPECT_EQ(ReadAtHandle(handle, 4 << 20, BLOCK, &e), "");
+    EXPECT_NE(e, DosError::None);
+    ASSERT_EQ(criticalCalls.size(), 1u);
+    EXPECT_EQ(criticalCalls[0].di & 0xFF, READ_FAULT);
+    std::filesystem::remove(errorFile);
+    EXPECT_EQ(harness::Difference(ReadAtHandle(handle, 4 << 20, BLOCK, &e), expected.substr(4 << 20, BLOCK)), "");
+    EXPECT_EQ(ReadAtHandle(handle, (4 << 20) + BLOCK, BLOCK, &e), expected.substr((4 << 20) + BLOCK, BLOCK));
+}
+
 // ---------------------------------------------------------------------------------------------
 // Virtual disk images: the disk, not the container; the container on request; the server ends.
 
