@@ -75,6 +75,8 @@ std::string ShownName(const std::string& name, int statusColumn)
 {
     const size_t room = std::min<size_t>(SHOWN_NAME_ROOM, static_cast<size_t>(std::max(statusColumn - 6, 4)));
     if (name.size() <= std::min<size_t>(SHOWN_NAME_MAX, room)) return name;
+    // A disk over the network: its URI's end (the export, or the socket and export) says most.
+    if (platform::IsNetworkDiskName(name)) return tui::CutFromFront(name, room);
     const size_t slash = name.find_last_of("\\/");
     const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     return tui::CutFromFront(last, room);

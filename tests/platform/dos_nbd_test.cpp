@@ -144,6 +144,27 @@ TEST_F(Nbd, NoServerOrNoExportIsFileNotFound)
     EXPECT_EQ(ReadAtHandle(handle, 512, 512), harness::Pattern(65536).substr(512, 512));
 }
 
+// The TLS forms: a server that requires TLS takes the nbds URI with its key, and refuses the
+// plain one.
+TEST_F(Nbd, AServerRequiringTlsTakesTheNbdsUriWithItsKey)
+{
+    const std::string keys = Make("keys.psk", "alice:000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f\n");
+    ::chmod(keys.c_str(), 0600);
+    const std::string original = harness::Pattern(8 * 512);
+    const std::string file = Make("disk.img", original);
+    NbdServer server = NbdServer::Nbdkit({"--tls=require", "--tls-psk=" + keys, "file", file});
+    ASSERT_TRUE(server.Running()) << server.Why();
+    const std::string socket = server.Directory() + "/sock";
+    FileHandle plain = NO_HANDLE;
+    EXPECT_EQ(platform::OpenTarget("nbd+unix:///?socket=" + socket, OpenMode::ReadWrite, plain), DosError::FileNotFound);
+    const std::string uri = "nbds+unix://alice@/?socket=" + socket + "&tls-psk-file=" + keys;
+    ASSERT_EQ(platform::OpenTarget(uri, OpenMode::ReadWrite, handle), DosError::None);
+    EXPECT_EQ(ReadAtHandle(handle, 3 * 512, 512), original.substr(3 * 512, 512));
+    const std::string sector(512, 'T');
+    ASSERT_EQ(WriteAtHandle(handle, 2 * 512, sector), DosError::None);
+    EXPECT_EQ(dir.Read("disk.img").substr(2 * 512, 512), sector);
+}
+
 TEST_F(Nbd, UrisAreTargetsNeverPatterns)
 {
     for (const char* name : {"nbd://host/disk", "NBD://HOST:10809/", "nbd+unix:///?socket=/s", "nbds://h/e",

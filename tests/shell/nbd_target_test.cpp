@@ -78,6 +78,8 @@ TEST(NbdTarget, AnExportIsEditedAndTheWriteIsUndoneInALaterRun)
     const Outcome one = RunQuibex({server.Uri()}, edit, StateIn(dir));
     EXPECT_EQ(Status(one.Snap("main")), StatusOf(0, 199));
     EXPECT_EQ(one.Snap("main").Text(3, 7, 4), "5330");   // "S0"
+    const std::string uri = server.Uri();   // named by the end of its URI: "...:PORT/"
+    EXPECT_NE(one.Snap("main").Row(2).find(uri.substr(uri.size() - 12)), std::string::npos) << one.Snap("main").Row(2);
     EXPECT_EQ(one.exitCode, 0);
     std::string expected = original;
     Put(expected, 1, 0, "AB");
