@@ -14,16 +14,6 @@ namespace output {
 // Record r of the recovery file occupies bytes r x 512 to r x 512 + 511.
 using RecordNumber = int64_t;
 
-// The recovery file; editor.recoveryFileOpen says whether it is open.
-struct RecoveryState {
-    std::string recoveryFileName;       // as typed at the F1 prompt (code page 437); proposed again
-    std::string shownName;              // the same, as spelled: for the messages
-    platform::FileHandle recoveryFile = platform::NO_HANDLE;
-    RecordNumber lastRecord = -1;       // the last record written; the next save writes the one after
-    bool closedAtExit = false;          // the exit chain closes the file
-};
-extern RecoveryState recovery;
-
 // The map of the recovery file's records as bytes of the target: "+" read and saved, "-" could
 // not be read (its record holds zeros), "?" not saved. Areas are sorted and follow one another.
 struct MapArea {
@@ -42,6 +32,18 @@ bool ParseMapfile(const std::string& text, RescueMap& map);     // false: not a 
 std::string MapfileName(const std::string& recoveryHostName);   // NAME.map
 platform::DosError LoadMapfile(const std::string& hostName, RescueMap& map);
 platform::DosError SaveMapfile(const std::string& hostName, const RescueMap& map);   // replaced in one step
+
+// The recovery file; editor.recoveryFileOpen says whether it is open.
+struct RecoveryState {
+    std::string recoveryFileName;       // as typed at the F1 prompt (code page 437); proposed again
+    std::string shownName;              // the same, as spelled: for the messages
+    platform::FileHandle recoveryFile = platform::NO_HANDLE;
+    RecordNumber lastRecord = -1;       // the last record written; the next save writes the one after
+    bool closedAtExit = false;          // the exit chain closes the file
+    std::string hostName;               // the file's host name, beside which its map lies
+    RescueMap map;                      // what its records hold (read back when appending)
+};
+extern RecoveryState recovery;
 
 // Closed recovery file, empty name (tests start clean with it).
 void ResetRecoveryState();

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "errors/errors.h"
 #include "output/output.h"
@@ -112,8 +114,12 @@ bool OpenNamedFile()
             // written over by the next save.
             int64_t size = 0;
             if (platform::FileSize(handle, size) == DosError::None) recovery.lastRecord = size / SECTOR_SIZE - 1;
+            // The records already there keep what their map says of them; a map that cannot be
+            // read is started again.
+            if (LoadMapfile(MapfileName(name), recovery.map) != DosError::None) recovery.map = RescueMap{};
         }
         recovery.recoveryFile = handle;
+        recovery.hostName = name;
         return true;
     }
     // Only a file that is not there is created: a file that exists but failed to open (a
@@ -121,6 +127,7 @@ bool OpenNamedFile()
     if (e != DosError::FileNotFound) return false;
     if (platform::CreateFile(name, handle) != DosError::None) return false;
     recovery.recoveryFile = handle;
+    recovery.hostName = name;
     return true;
 }
 
@@ -210,31 +217,89 @@ bool AskForRange(std::string& firstText, std::string& lastText)
 }
 
 // The records of one range save on their way to the file: a block of whole records, the sectors
-// read straight into it where they can be.
+// read straight into it where they can be; the sectors of the block that could not be read, for
+// the map once their records are in the file.
 struct RangeSave {
     sector::SectorBlock records{BLOCK_RECORDS};
     uint8_t* block = records.Bytes();
     int32_t filled = 0;                 // records in the block
     RecordNumber firstRecord = 0;       // the record number of the block's first record
-    int64_t unreadTo = -1;              // sectors up to this one are read the ordinary way
+    int64_t blockSector = 0;            // the sector the block's first record holds
+    std::vector<SectorNumber> unreadInBlock;
+    int64_t unreadable = 0;             // sectors of this save that could not be read
+    int64_t firstSector = 0;            // where the save began, in sectors and records
+    RecordNumber startRecord = 0;
+    int64_t savedSectors = 0;           // records of this save that reached the file
     int progressShownAt = -1;           // centisecond of the hour of the last progress figure
-    bool failed = false;
+    bool failed = false;                // a record could not be written
+    bool stopped = false;               // the user stopped it
 };
 
-// Reads up to count whole sectors from s straight into at; returns how many it read (0: none,
-// they are then read the ordinary way, and the read of a failing one asks).
-int32_t ReadWholeSectors(int64_t s, int32_t count, uint8_t* at)
+// The first byte past the target: a sector's area in the map ends there (a file's short last
+// sector is mapped as the bytes it has).
+int64_t TargetEnd()
 {
-    return sector::ReadWholeSectors(sector::target, static_cast<SectorNumber>(s), count, at).sectors;
+    if (sector::target.isDrive) return (int64_t{sector::target.lastSector} + 1) * SECTOR_SIZE;
+    return sector::target.size;
+}
+
+void MarkSectors(int64_t first, int64_t count, char status)
+{
+    const int64_t from = first * SECTOR_SIZE;
+    const int64_t to = std::min((first + count) * SECTOR_SIZE, std::max(TargetEnd(), from));
+    MarkMapArea(recovery.map, from, to - from, status);
+}
+
+// A drive's sector on its own, quietly: no pause, the zeros of the buffer kept on a failure.
+bool ReadDriveSectorQuietly(int64_t s, uint8_t* into)
+{
+    const uint16_t error = sector::AbsoluteDiskIo(std::span<uint8_t>(into, SECTOR_SIZE),
+                                                  static_cast<uint8_t>(sector::target.driveNumber), 1,
+                                                  static_cast<SectorNumber>(s), false);
+    if (error != 0) std::memset(into, 0, SECTOR_SIZE);
+    return error == 0;
+}
+
+// Reads the count whole sectors from s into `into`, past the ones that cannot be read: a part
+// that fails is narrowed down (its first sector on its own, then the rest in halves) until only
+// failing sectors are left, each as zeros and named in `bad`. A disk with scattered bad sectors
+// costs a few reads each, not a read of every sector near them. Returns the sectors done; fewer
+// than count only when the target ended before them.
+int64_t ReadPastBadSectors(int64_t s, int64_t count, uint8_t* into, std::vector<SectorNumber>& bad)
+{
+    if (count <= 0) return 0;
+    const sector::WholeSectors read = sector::ReadWholeSectors(sector::target, static_cast<SectorNumber>(s),
+                                                               static_cast<int32_t>(count), into);
+    const int64_t good = read.sectors;
+    if (good == count || read.error == DosError::None) return good;   // all, or the target ended
+    const int64_t k = s + good;
+    uint8_t* at = into + static_cast<size_t>(good) * SECTOR_SIZE;
+    const sector::WholeSectors one = sector::ReadWholeSectors(sector::target, static_cast<SectorNumber>(k), 1, at);
+    if (one.sectors == 0 && one.error == DosError::None) return good;   // the file ends here now
+    if (one.sectors == 0) {
+        std::memset(at, 0, SECTOR_SIZE);
+        bad.push_back(static_cast<SectorNumber>(k));
+    }
+    const int64_t rest = count - good - 1;
+    const int64_t half = rest / 2;
+    const int64_t left = ReadPastBadSectors(k + 1, half, at + SECTOR_SIZE, bad);
+    if (left < half) return good + 1 + left;
+    return good + 1 + half +
+           ReadPastBadSectors(k + 1 + half, rest - half, at + static_cast<size_t>(1 + half) * SECTOR_SIZE, bad);
 }
 
 //   row 12  ┌──────────[ Writing... ]──────────┐   columns 20 to 60
 //   row 14    Writing save sector # 12345
+//   row 15    Unreadable sectors: 3              once there is one
 //   row 16  └──────────────────────────────────┘
 // The record being written and, on the status line, the sector it holds.
 void ShowProgress(RangeSave& r, RecordNumber record, int64_t sector)
 {
     tui::WriteText(14, 44, Color(ColorRole::SectorDialog), std::to_string(record));
+    if (r.unreadable > 0) {
+        tui::WriteText(15, 22, Color(ColorRole::FilenameDisplay), "Unreadable sectors:");
+        tui::WriteText(15, 42, Color(ColorRole::SectorDialog), std::to_string(r.unreadable));
+    }
     editor.currentSector = static_cast<SectorNumber>(sector);
     view::DrawSectorStatus();
     r.progressShownAt = CentisecondOfHour(platform::GetTime());
@@ -248,6 +313,21 @@ void ShowProgressIfDue(RangeSave& r, RecordNumber record, int64_t sector)
     platform::Tick();
 }
 
+// The records that reached the file, in the map: "-" where a sector could not be read.
+void MapWrittenRecords(RangeSave& r, int64_t written)
+{
+    int64_t from = r.blockSector;
+    const int64_t end = r.blockSector + written;
+    for (const SectorNumber bad : r.unreadInBlock) {
+        if (bad >= end) break;
+        MarkSectors(from, bad - from, '+');
+        MarkSectors(bad, 1, '-');
+        from = bad + 1;
+    }
+    MarkSectors(from, end - from, '+');
+    r.savedSectors += written;
+}
+
 // Writes the block; on a record that did not reach the file in full, says so with the progress
 // figure on that record and marks the save failed.
 void FlushBlock(RangeSave& r, int64_t lastSectorInBlock)
@@ -255,6 +335,7 @@ void FlushBlock(RangeSave& r, int64_t lastSectorInBlock)
     if (r.filled == 0) return;
     const int64_t written = WriteRecords(r.firstRecord, r.block, r.filled);
     recovery.lastRecord = r.firstRecord + written - 1;
+    MapWrittenRecords(r, written);
     // The disk starts on the records now, while the next ones are read, rather than all at the
     // commit at the end.
     platform::StartWriteBack(recovery.recoveryFile, r.firstRecord * SECTOR_SIZE, written * SECTOR_SIZE);
@@ -265,40 +346,128 @@ void FlushBlock(RangeSave& r, int64_t lastSectorInBlock)
         r.failed = true;
     }
     r.firstRecord += r.filled;
+    r.blockSector += r.filled;
     r.filled = 0;
+    r.unreadInBlock.clear();
+}
+
+// A key pressed during the save: asked whether to stop. The records read so far are kept.
+bool AskToStop()
+{
+    (void)tui::GetKey();
+    return tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), "Stop saving the range?",
+                          "Yes No") == 'Y';
+}
+
+// Reads the next sectors of the save into the block from s on; returns how many it did.
+int64_t ReadIntoBlock(RangeSave& r, int64_t s, int64_t to)
+{
+    uint8_t* at = r.block + static_cast<size_t>(r.filled) * SECTOR_SIZE;
+    const int64_t lastWhole = sector::LastWholeSector(sector::target);
+    const bool blocks = s <= lastWhole && !(sector::target.isDrive && tui::video.dosMajorVersion < 4);
+    if (blocks) {
+        const int64_t want = std::min<int64_t>(BLOCK_RECORDS - r.filled, std::min(to, lastWhole) - s + 1);
+        const size_t before = r.unreadInBlock.size();
+        const int64_t got = ReadPastBadSectors(s, want, at, r.unreadInBlock);
+        for (size_t i = before; i < r.unreadInBlock.size(); ++i) sector::NoteUnreadable(r.unreadInBlock[i]);
+        r.unreadable += static_cast<int64_t>(r.unreadInBlock.size() - before);
+        if (got > 0) return got;
+    }
+    if (sector::target.isDrive) {   // one sector at a time by 16-bit numbers
+        if (!ReadDriveSectorQuietly(s, at)) {
+            r.unreadInBlock.push_back(static_cast<SectorNumber>(s));
+            sector::NoteUnreadable(static_cast<SectorNumber>(s));
+            ++r.unreadable;
+        }
+        return 1;
+    }
+    // A file's short last sector, or one the file no longer has whole: the ordinary read.
+    ShowProgress(r, r.firstRecord + r.filled, s);
+    editor.currentSector = static_cast<SectorNumber>(s);
+    view::ReadCurrentSector();
+    std::memcpy(at, editor.sectorBuffer.data(), SECTOR_SIZE);
+    if (!editor.lastReadOk) {
+        r.unreadInBlock.push_back(static_cast<SectorNumber>(s));
+        ++r.unreadable;
+    }
+    return 1;
 }
 
 // Saves the sectors from first through last that exist, one record each.
-void SaveSectors(int64_t first, int64_t last)
+void SaveSectors(RangeSave& r, int64_t first, int64_t last)
 {
-    RangeSave r;
     r.firstRecord = recovery.lastRecord + 1;
+    r.startRecord = r.firstRecord;
     const int64_t from = std::max<int64_t>(first, 0);
-    const int64_t to = std::min<int64_t>(last, sector::target.lastSector);
-    const int64_t lastWhole = sector::LastWholeSector(sector::target);
-    for (int64_t s = from; s <= to && !r.failed;) {
-        const RecordNumber record = r.firstRecord + r.filled;
-        int32_t got = 0;
-        if (s > r.unreadTo && s <= lastWhole) {
-            const auto want = static_cast<int32_t>(std::min<int64_t>(BLOCK_RECORDS - r.filled, std::min(to, lastWhole) - s + 1));
-            got = ReadWholeSectors(s, want, r.block + static_cast<size_t>(r.filled) * SECTOR_SIZE);
-            if (got == 0) r.unreadTo = s + want - 1;
-        }
-        if (got == 0) {   // the ordinary read, with its own error handling
-            ShowProgress(r, record, s);
-            view::ReadCurrentSector();
-            std::memcpy(r.block + static_cast<size_t>(r.filled) * SECTOR_SIZE, editor.sectorBuffer.data(), SECTOR_SIZE);
-            got = 1;
-        }
-        if (r.progressShownAt < 0) ShowProgress(r, record, s);
-        r.filled += got;
+    r.firstSector = from;
+    r.blockSector = from;
+    for (int64_t s = from; s <= std::min<int64_t>(last, sector::target.lastSector) && !r.failed && !r.stopped;) {
+        if (r.progressShownAt < 0) ShowProgress(r, r.firstRecord + r.filled, s);
+        const int64_t got = ReadIntoBlock(r, s, std::min<int64_t>(last, sector::target.lastSector));
+        r.filled += static_cast<int32_t>(got);
         s += got;
-        if (r.filled == BLOCK_RECORDS || s > to) FlushBlock(r, s - 1);
+        if (platform::KeyWaiting() && AskToStop()) r.stopped = true;
+        if (r.filled == BLOCK_RECORDS || s > std::min<int64_t>(last, sector::target.lastSector) || r.stopped)
+            FlushBlock(r, s - 1);
         if (!r.failed) ShowProgressIfDue(r, r.firstRecord + r.filled - 1, s - 1);
     }
     // The records saved, also those before a failed one, are on stable storage before the view
-    // goes back.
+    // goes back, and the map that tells what they hold beside them.
     if (!CommitRecords() && !r.failed) ShowError(WRITE_ERROR);
+    // (After a record that could not be written the user has been told that writing fails.)
+    if (r.savedSectors > 0 && SaveMapfile(MapfileName(recovery.hostName), recovery.map) != DosError::None &&
+        !r.failed)
+        ShowError("The map " + tui::CutFromFront(MapfileName(recovery.shownName), MESSAGE_ROOM - 25) +
+                  " was not written");
+}
+
+// The ddrescue options that retry this save's bad sectors into its records: the input position
+// and size in bytes of the target, the output position in bytes of the recovery file.
+std::string RetryOptions(const RangeSave& r)
+{
+    const int64_t in = r.firstSector * SECTOR_SIZE;
+    const int64_t size = std::min((r.firstSector + r.savedSectors) * SECTOR_SIZE, TargetEnd()) - in;
+    return "-r3 -i" + std::to_string(in) + " -o" + std::to_string(r.startRecord * SECTOR_SIZE) + " -s" +
+           std::to_string(size);
+}
+
+// The target as ddrescue reads it: the file, or the image or device of the drive.
+std::string TargetForRetry()
+{
+    if (!sector::target.isDrive) return platform::HostNameToCp437(sector::target.path);
+    const std::string name = std::string("QUIBEX_DRIVE_") + static_cast<char>('A' + sector::target.driveNumber);
+    const std::string image = platform::GetEnvironment(name);
+    return image.empty() ? "DISK" : platform::HostNameToCp437(image);
+}
+
+//   row 9   ╒═════════════════════[ Save a Range ]═════════════════════╕   columns 3 to 77
+//   row 11    3 of 120 sectors could not be read: their records hold zeros.
+//   row 12    Their map: SAVE.BIN.map. Once the disk may read them again:
+//   row 13    ddrescue -r3 -i2560 -o0 -s61440 disk.img SAVE.BIN SAVE.BIN.map
+//   row 15  ╘═════════════════════════════════════════════════════════════╛
+// After a save that met unreadable sectors: how many, the map, and the command that retries
+// them; shown until a key.
+void ShowUnreadableReport(const RangeSave& r)
+{
+    constexpr size_t ROOM = 70;
+    const std::string mapName = MapfileName(recovery.shownName);
+    std::string command = "ddrescue " + RetryOptions(r) + " " + TargetForRetry() + " " + recovery.shownName + " " + mapName;
+    if (command.size() > ROOM) command = "ddrescue " + RetryOptions(r) + " TARGET SAVEFILE MAPFILE";
+    const std::string lines[] = {
+        std::to_string(r.unreadable) + " of " + std::to_string(r.savedSectors) +
+            " sectors could not be read: their records hold zeros.",
+        "Their map: " + tui::CutFromFront(mapName, ROOM - 50) + ". Once the disk may read them again:",
+        command,
+    };
+    tui::OpenDialog(9, 3, 6, 74, Color(ColorRole::EvenBytesMainWindow), 3, "Save a Range",
+                    Color(ColorRole::HeadingOddBytes), true, true);
+    for (int i = 0; i < 3; ++i)
+        tui::WriteText(11 + i, 5, Color(ColorRole::HeadingOddBytes), lines[i].substr(0, ROOM));
+    tui::HideCursor();
+    view::Beep(1);
+    (void)tui::WaitKeyOrClick();
+    tui::ShowCursor();
+    tui::CloseWindow();
 }
 
 }  // namespace
@@ -340,6 +509,7 @@ bool RecoveryFileCommand()
         }
         recovery.shownName = recovery.recoveryFileName;
         recovery.lastRecord = -1;
+        recovery.map = RescueMap{};
         if (OpenNamedFile()) break;
     }
     editor.recoveryFileOpen = true;
@@ -380,8 +550,10 @@ void SaveRange()
     const int64_t last = tui::ParseNumber(lastText, editor.hexValues);
     const SectorNumber saved = editor.currentSector;
     tui::WriteText(14, 22, Color(ColorRole::FilenameDisplay), "Writing save sector #");
-    SaveSectors(first, last);
+    RangeSave r;
+    SaveSectors(r, first, last);
     tui::CloseWindow();
+    if (r.unreadable > 0) ShowUnreadableReport(r);
     editor.currentSector = saved;
     view::ReadCurrentSector();
     tui::CloseWindow();

@@ -62,6 +62,17 @@ void MarkMapArea(RescueMap& map, int64_t position, int64_t size, char status)
 {
     if (size <= 0) return;
     const int64_t end = position + size;
+    map.currentPosition = end;
+    // A save goes forward: an area at or after the end of the map is only added.
+    const int64_t mapEnd = map.areas.empty() ? position : map.areas.back().position + map.areas.back().size;
+    if (position >= mapEnd) {
+        if (position > mapEnd) map.areas.push_back({mapEnd, position - mapEnd, NOT_TRIED});
+        if (!map.areas.empty() && map.areas.back().status == status)
+            map.areas.back().size += end - map.areas.back().position - map.areas.back().size;
+        else
+            map.areas.push_back({position, size, status});
+        return;
+    }
     std::vector<MapArea> out;
     out.reserve(map.areas.size() + 3);
     int64_t covered = position;   // bytes of the new area below this one are placed
@@ -99,7 +110,6 @@ void MarkMapArea(RescueMap& map, int64_t position, int64_t size, char status)
     }
     Compact(whole);
     map.areas = std::move(whole);
-    map.currentPosition = end;
 }
 
 std::string MapfileText(const RescueMap& map)

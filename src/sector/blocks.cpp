@@ -135,6 +135,7 @@ WholeSectors ReadWholeSectorsPastFailures(const Target& t, SectorNumber first, i
         if (one.error == DosError::None) break;   // the file ends here now
         std::memset(at, 0, SECTOR_SIZE);
         failed.push_back(first + result.sectors);
+        NoteUnreadable(first + result.sectors);
         ++result.sectors;
     }
     result.error = firstError;

@@ -140,6 +140,7 @@ uint16_t AbsoluteDiskIo(std::span<uint8_t> buffer, uint8_t drive, uint16_t count
 
 DosError ComputeLastSector(Target& t, const shell::SectorBuffer& bootSector)
 {
+    ForgetUnreadable();   // a new target: nothing of it has failed yet
     if (!t.isDrive) return ComputeLastFileSector(t);
     ComputeLastDriveSector(t, bootSector);
     return DosError::None;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -189,6 +190,14 @@ struct WriteOptions {
 
 // bytes: the sector's new contents (a file's last sector may be shorter than 512).
 WriteOutcome WriteSector(Target& t, shell::SectorNumber n, std::span<const uint8_t> bytes, WriteOptions options = {});
+// ---- The sectors that could not be read: each sector whose last read in this run failed
+// (paging, seeking, a search, a range save, a printout), until a read of it succeeds or another
+// target is opened.
+void NoteUnreadable(shell::SectorNumber s);
+void NoteReadable(shell::SectorNumber first, int64_t count);
+bool IsUnreadable(shell::SectorNumber s);
+const std::set<shell::SectorNumber>& UnreadableSectors();
+void ForgetUnreadable();
 
 // ---- The write journal: before a sector of the target is overwritten, what it held goes into
 // the target's journal (and onto stable storage), so that an undo can put it back, also in a

@@ -29,25 +29,24 @@ const std::string WRITE_ERROR = "Error writing to Save file";
 bool ShowsBox(const Screen& s) { return s.Text(10, 23, 35) == "Select: Ignore, Retry, Quit, or ESC"; }
 
 // A range from sector 2 to 7 whose first sector fails twice: the block read ahead from it and
-// the read of sector 2 alone. The box comes up once, over the "Writing..." box, and after Retry
-// the range is saved whole.
-TEST(CriticalOverOutput, ARangeSaveAsksOnceForABadSectorOverItsWritingBox)
+// the read of sector 2 alone. A range save asks nothing about it (on a failing disk it would ask
+// at every bad sector): its record holds zeros, and the save says so when it ends.
+TEST(CriticalOverOutput, ARangeSaveAsksNothingForABadSectorAndSavesItsRecordAsZeros)
 {
     TempDir dir;
     const std::string target = dir.Write("T.BIN", Sectors(8));
     Script script;
     script.Keys("Shift-F2").Type("save.bin").Keys("Enter").Type("2").Keys("Enter").Type("7").Keys("Enter")
-        .Snap("box").Keys("r").Snap("saved").Keys("F2").Snap("next").Advance(3000).Keys("Esc");
+        .Snap("report").Keys("Esc").Snap("saved").Keys("F2").Snap("next").Advance(3000).Keys("Esc");
     const auto out = RunReadMode(target, script, [target] { platform::InjectFault(FaultOp::Read, target, 2, EIO, 2); },
                                  In(dir.Path()));
-    const Screen& box = out.Snap("box");
-    EXPECT_TRUE(ShowsBox(box));
-    EXPECT_EQ(harness::ProblemText(box), "Read error - " + target);
-    EXPECT_EQ(box.Text(14, 22, 21), "Writing save sector #");   // the box under it stays
+    EXPECT_FALSE(ShowsBox(out.Snap("report")));
+    EXPECT_NE(out.Snap("report").Row(11).find("1 of 6 sectors could not be read: their records hold zeros."),
+              std::string::npos);
     EXPECT_FALSE(ShowsBox(out.Snap("saved")));
     const std::string next = "Sector #6 written to save.bin";
     EXPECT_EQ(MessageText(out.Snap("next"), next), next);
-    EXPECT_EQ(dir.Read("save.bin"), Sectors(6, 2) + SectorOf(0));
+    EXPECT_EQ(dir.Read("save.bin"), std::string(512, '\0') + Sectors(5, 3) + SectorOf(0));
     EXPECT_EQ(out.exitCode, 0);
 }
 

@@ -252,6 +252,7 @@ enum class Role : uint8_t {
     OldContents,        // a drive sector's read of what it holds, before its write
     Journal,            // the write journal, before a sector's write
     Recovery,           // the recovery file
+    RescueMap,          // the recovery file's map, written anew and renamed over the old one
     Printer,            // the printer (its device or the file it is mapped to)
     Permanent,          // the program file opened, read and written by Permanent
 };
@@ -278,6 +279,8 @@ std::vector<Role> Roles(const std::vector<Call>& calls, const Session& session)
             r = Role::Journal;
         } else if (name == "save.bin") {
             r = Role::Recovery;
+        } else if (name == "save.bin.map" || name == "save.bin.map.new") {
+            r = Role::RescueMap;
         } else if (c.path == "LPT1" || name == "printer.txt") {
             r = Role::Printer;
         } else if (c.path == target) {
@@ -306,6 +309,7 @@ const char* RoleName(Role r)
     case Role::Journal: return "journal";
     case Role::OldContents: return "old";
     case Role::Recovery: return "recovery";
+    case Role::RescueMap: return "map";
     case Role::Printer: return "printer";
     case Role::Permanent: return "permanent";
     }
@@ -329,7 +333,8 @@ std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
     if (role == Role::Absorbed) return {};
     std::vector<std::string> texts;
     const bool drive = c.path == "A:";
-    if (!drive && role != Role::Journal && (fault != Fault::Full || role == Role::Printer)) {
+    const bool rename = c.op == FaultOp::Rename;   // no hardware error: told in the command's words
+    if (!drive && role != Role::Journal && !rename && (fault != Fault::Full || role == Role::Printer)) {
         std::string box = c.op == FaultOp::Read || c.op == FaultOp::Open ? "Read error" : "Write error - Printer Error?";
         if (role == Role::Printer) box = c.op == FaultOp::Open ? "Disk drive not ready" : fault == Fault::Full ? "Printer out of paper" : box;
         texts.push_back(box + " - " + (role == Role::Printer ? " Device  LPT1" : c.path));   // the file it is
@@ -352,6 +357,10 @@ std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
     case Role::OldContents: texts.push_back("Sector unreadable, so not journaled: NOT written!"); break;
     case Role::Recovery:
         texts.push_back(c.op == FaultOp::Write ? "Error writing to Save file" : "File to use for saving");
+        break;
+    case Role::RescueMap:
+        // The session's map is shorter than the bytes a full disk still takes: it is written whole.
+        if (fault != Fault::Full) texts.push_back("The map save.bin.map was not written");
         break;
     case Role::Printer: texts.push_back("ERROR  accessing printer.  Press any key:"); break;
     case Role::Permanent:

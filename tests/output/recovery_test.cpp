@@ -258,7 +258,8 @@ TEST(RecoveryFile, ARangeStopsAtTheRecordThatFailsAndKeepsTheRecordsBefore)
     const std::string save = dir.File("save.bin");
     auto out = RunReadMode(target,
                            Script().Keys("PgDn Shift-F2").Type("save.bin").Keys("Enter").Type("0").Keys("Enter")
-                               .Type("2").Keys("Enter Shift-F2").Type("6").Keys("Enter").Type("9").Keys("Enter")
+                               .Type("2").Keys("Enter").Snap("first").Keys("Shift-F2").Type("6").Keys("Enter")
+                               .Type("9").Keys("Enter")
                                .Snap("error").Advance(4000).Keys("F2").Snap("next").Advance(3000).Keys("Esc"),
                            // Records 0 to 2 go first; the save that starts at record 3 meets a full disk.
                            [&save] { platform::InjectFault(platform::FaultOp::Write, save, 3, ENOSPC); },
@@ -400,7 +401,8 @@ TEST(RecoveryFile, ALongRangeIsSavedWholeAndStopsExactlyWhereTheDiskIsFull)
     const std::string target = dir.Write("T.BIN", content);
     auto whole = RunReadMode(target,
                              Script().Keys("Shift-F2").Type("all.bin").Keys("Enter").Type("0").Keys("Enter")
-                                 .Type("9999").Keys("Enter F2").Snap("next").Advance(3000).Keys("Esc"),
+                                 .Type("9999").Keys("Enter").Snap("saved").Keys("F2").Snap("next").Advance(3000)
+                                 .Keys("Esc"),
                              {}, In(dir.Path()));
     ExpectRecords(dir.Read("all.bin"), content + Zeros(212) + SectorOf(0), "the whole file");
     const std::string next = "Sector #2501 written to all.bin";
@@ -418,47 +420,59 @@ TEST(RecoveryFile, ALongRangeIsSavedWholeAndStopsExactlyWhereTheDiskIsFull)
 }
 
 // A drive: its sectors are read many at a time where the DOS version allows, one at a time
-// below DOS 4. A sector that cannot be read gives "Read Error!" and a record of zeros, and the
-// progress figure shows that record's number meanwhile. (A block read fails at its first
-// sector; the sector read on its own then fails again.)
-TEST(RecoveryFile, ARangeOfADriveSavesItsSectorsAndZerosForOneThatCannotBeRead)
+// below DOS 4. Bad sectors neither ask nor pause: each is a record of zeros, the progress box
+// counts them, the map beside the file names them as bad and the rest as rescued (in bytes of the
+// drive), and when the save ends a report says how many and how to retry them.
+TEST(RecoveryFile, ARangeOfADriveSavesZerosForItsBadSectorsMapsThemAndReportsThem)
 {
     const std::string image = harness::BootSector(40, 0) + Sectors(39, 1);
     const struct {
         platform::DosVersion version;
         const char* first;
         int firstSector;
-        int failures;                   // reads of sector 12 that fail
-        int zeroRecord;
+        std::string report;             // the report's first and third line
+        std::string command;
+        std::string map;                // the areas of the map
     } cases[] = {
-        {{7, 10}, "12", 12, 2, 0},
-        {{3, 30}, "3", 3, 1, 9},
+        {{7, 10}, "12", 12, "3 of 26 sectors could not be read: their records hold zeros.",
+         "ddrescue -r3 -i6144 -o0 -s13312 TARGET SAVEFILE MAPFILE",
+         "0x00001800  0x00000400  -\n0x00001C00  0x00000600  +\n0x00002200  0x00000200  -\n"
+         "0x00002400  0x00002800  +\n"},
+        {{3, 30}, "3", 3, "3 of 35 sectors could not be read: their records hold zeros.",
+         "ddrescue -r3 -i1536 -o0 -s17920 TARGET SAVEFILE MAPFILE",
+         "0x00000600  0x00001200  +\n0x00001800  0x00000400  -\n0x00001C00  0x00000600  +\n"
+         "0x00002200  0x00000200  -\n0x00002400  0x00002800  +\n"},
     };
     for (const auto& c : cases) {
         TempDir dir;
         const std::string path = dir.Write("disk.img", image);
         RunOptions options = In(dir.Path(), harness::DriveOptions(path, c.version));
         const std::string what = "DOS " + std::to_string(c.version.major);
-        const int failures = c.failures;
         auto out = harness::RunScenario(
             Script().Keys("Shift-F2").Type("d.bin").Keys("Enter").Type(c.first).Keys("Enter").Type("37").Keys("Enter")
-                .Snap("read error").Advance(5000).Snap("after").Keys("Esc"),
-            [failures]() -> int {
+                .Snap("report").Keys("Esc").Snap("after").Keys("Esc"),
+            []() -> int {
                 shell::StartEditor({"A:"});
-                platform::InjectFault(platform::FaultOp::Read, "A:", 12, EIO, failures);
+                for (const int bad : {12, 13, 17})   // bad for good: every read of them fails
+                    platform::InjectFault(platform::FaultOp::Read, "A:", bad, EIO, 1000);
                 ReadMode();
             },
             options);
         std::string expected = image.substr(static_cast<size_t>(c.firstSector) * 512,
                                             static_cast<size_t>(38 - c.firstSector) * 512);
-        expected.replace(static_cast<size_t>(c.zeroRecord) * 512, 512, Zeros(512));
+        for (const int bad : {12, 13, 17})
+            expected.replace(static_cast<size_t>(bad - c.firstSector) * 512, 512, Zeros(512));
         ExpectRecords(dir.Read("d.bin"), expected, what);
-        const auto& e = out.Snap("read error");
-        EXPECT_EQ(e.Text(2, 64, 11), "Read Error!") << what;
-        EXPECT_EQ(Status(e), StatusOf(12, 39)) << what;
-        EXPECT_EQ(e.Text(14, 22, 23), "Writing save sector # " + std::to_string(c.zeroRecord)) << what;
+        const auto& r = out.Snap("report");
+        EXPECT_EQ(r.Text(11, 5, static_cast<int>(c.report.size())), c.report) << what;
+        EXPECT_EQ(r.Text(12, 5, 56), "Their map: d.bin.map. Once the disk may read them again:") << what;
+        EXPECT_EQ(r.Text(13, 5, static_cast<int>(c.command.size())), c.command) << what;
         EXPECT_EQ(Status(out.Snap("after")), StatusOf(0, 39)) << what;
+        EXPECT_EQ(out.Snap("after").Text(2, 64, 6), " Read ") << what;   // nothing shown as a read error
         EXPECT_EQ(dir.Read("disk.img"), image) << what;
+        EXPECT_EQ(dir.Read("d.bin.map"),
+                  "# Mapfile. Created by Quibex 7.20\n# current_pos  current_status  current_pass\n"
+                  "0x00004C00     +               1\n#      pos        size  status\n" + c.map) << what;
     }
 }
 
