@@ -4,9 +4,11 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "sector/sector.h"
 #include "state/state.h"
+#include "view/structures.h"
 
 namespace edit {
 
@@ -34,6 +36,7 @@ void ResetEditingState();
 void ResetEditModeState();              // edit mode's part
 void ResetSearchEngineState();          // the search engine's part
 void ResetToggleState();                // the display toggles' part
+void ResetStructureViewState();         // the structure view's part
 
 // The sector on screen written back to the target, after the write question when writes are
 // confirmed. True, with sectorWritten set, only when the sector was written; a refused or failed
@@ -111,5 +114,19 @@ void ToggleInternational();
 void SetColour(bool on);
 void ColourOn();                        // Ins
 void ColourOff();                       // Del
+
+// The structure view (Ctrl-T) and the way back from its jumps (Backspace).
+struct StructureViewState {
+    std::vector<shell::SectorNumber> jumps;   // where each jump started, the newest last
+    std::string jumpsTarget;            // the target they were made on
+    shell::SectorNumber volumeHint = -1;   // the file system the last jump came from
+};
+extern StructureViewState structureView;
+
+void StructureView();
+void JumpBack();
+// A field's line: its marks (! a failed check, \x1A a sector to go to), its offset in the sector,
+// its name in nameWidth columns and its value, numbers in the base chosen.
+std::string StructureLine(const view::StructureField& field, bool hex, size_t nameWidth);
 
 }  // namespace edit

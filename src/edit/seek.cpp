@@ -45,6 +45,7 @@ void ResetEditingState()
     ResetEditModeState();
     ResetSearchEngineState();
     ResetToggleState();
+    ResetStructureViewState();
 }
 
 bool RefuseTooLarge(const std::string& text)

@@ -49,6 +49,9 @@ constexpr std::array<HelpLine, HELP_LINE_COUNT> HELP = {{
     {"", 0, 0, "F9", ": QUIT Quibex (or Esc)"},
     {"Proof and Comparison", 19, 21, "", ""},
     {"", 0, 0, "Ctrl-D", ": HASH a range of sectors (SHA-256/SHA-1/MD5/CRC32)"},
+    {"Structures", 24, 26, "", ""},
+    {"", 0, 0, "Ctrl-T", ": Show what the sector holds, field by field"},
+    {"", 0, 0, "Bksp", ": Back to where the last jump started"},
 }};
 
 constexpr char LINE_CHAR = '\xC4';

@@ -68,6 +68,8 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::CTRL_Z, CustomizeThenColour},
     {key::CTRL_U, edit::UndoCommand},
     {key::CTRL_D, proof::HashRangeCommand},
+    {key::CTRL_T, edit::StructureView},
+    {key::BACKSPACE, edit::JumpBack},
 };
 
 // Key-bar columns on row 25 and the function key each gives.

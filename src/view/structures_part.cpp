@@ -419,8 +419,7 @@ void ReadGptEntries(const StructurePlace& place, StructureReport& report)
             continue;
         }
         AddFields(report, place.bytes, GPT_ENTRY, at, prefix);
-        StructureField* type = FieldAt(report, at);
-        type->text += std::string("  ") + GptTypeName(type->text);
+        AddText(report, at, 16, prefix + "type name", GptTypeName(FieldAt(report, at)->text));
         const uint64_t first = Le(place.bytes, at + 0x20, 8), last = Le(place.bytes, at + 0x28, 8);
         JumpOrMark(FieldAt(report, at + 0x20), 0, first, 1, place.targetSectors);
         JumpOrMark(FieldAt(report, at + 0x28), 0, last, 1, place.targetSectors);

@@ -62,6 +62,9 @@ const Expected LINES[] = {
     {0, nullptr, 0, "      F9: QUIT Quibex (or Esc)"},
     {19, "Proof and Comparison", 21, nullptr},
     {0, nullptr, 0, "  Ctrl-D: HASH a range of sectors (SHA-256/SHA-1/MD5/CRC32)"},
+    {24, "Structures", 26, nullptr},
+    {0, nullptr, 0, "  Ctrl-T: Show what the sector holds, field by field"},
+    {0, nullptr, 0, "    Bksp: Back to where the last jump started"},
 };
 
 constexpr int LINE_COUNT = static_cast<int>(std::size(LINES));

@@ -27,10 +27,13 @@ TEST(TerminalHelp, F10EndEscLeavesTheScreenAsItWas)
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("PgUp: Read the PREVIOUS sector"); })) << pane.Capture();
     EXPECT_FALSE(pane.Shows("QUIT Quibex (or Esc)"));
     pane.Keys("End");
-    ASSERT_TRUE(WaitFor([&] { return pane.Shows("F9: QUIT Quibex (or Esc)"); })) << pane.Capture();
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Bksp: Back to where the last jump started"); })) << pane.Capture();
+    EXPECT_TRUE(pane.Shows("F9: QUIT Quibex (or Esc)"));
     EXPECT_FALSE(pane.Shows("PgUp: Read the PREVIOUS sector"));
     EXPECT_TRUE(pane.Shows("Ctrl-D: HASH a range of sectors"));
-    EXPECT_TRUE(pane.Shows("Change Display Characteristics"));
+    EXPECT_FALSE(pane.Shows("Search (and Replace) Functions"));
+    EXPECT_FALSE(pane.Shows("Change Display Characteristics"));
+    EXPECT_TRUE(pane.Shows("Miscellaneous Functions"));
     pane.Keys("Escape");
     ASSERT_TRUE(WaitFor([&] { return !pane.Shows("Read Mode Command Keys"); })) << pane.Capture();
     EXPECT_TRUE(WaitFor([&] { return pane.Capture(true) == before; }))

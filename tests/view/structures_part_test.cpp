@@ -186,7 +186,8 @@ TEST(StructureGpt, EveryEntryAsSfdiskReportsIt)
         const std::string p = "Entry " + std::to_string(i + 1) + " ";
         const std::string tool = disk.Partition(i);
         const uint64_t start = ToolNumber(tool, "\"start\": (\\d+)"), size = ToolNumber(tool, "\"size\": (\\d+)");
-        EXPECT_EQ(Field(r.report, p + "type").text, ToolText(tool, "\"type\": \"([0-9A-F-]+)\"") + "  " + typeNames[i]);
+        EXPECT_EQ(Field(r.report, p + "type").text, ToolText(tool, "\"type\": \"([0-9A-F-]+)\""));
+        EXPECT_EQ(Field(r.report, p + "type name").text, typeNames[i]);
         EXPECT_EQ(Field(r.report, p + "unique GUID").text, ToolText(tool, "\"uuid\": \"([0-9A-F-]+)\""));
         EXPECT_EQ(Field(r.report, p + "first LBA").number, start);
         EXPECT_EQ(Field(r.report, p + "first LBA").jump, static_cast<int64_t>(start));
