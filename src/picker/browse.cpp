@@ -119,6 +119,31 @@ constexpr Move MOVES[] = {
     {tui::key::PGDN, PageDown}, {tui::key::UP, LineUp}, {tui::key::DOWN, LineDown},
 };
 
+// The first character of an entry's name as its line shows it, A to Z as a to z.
+char FoldedInitial(const DirEntry* e)
+{
+    const char c = e->label[e->directory ? 1 : 0];
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c;
+}
+
+// A typed character: the next entry after the current one whose name starts with it, without
+// regard to case, from the top again after the last; the page follows, as End's does near the end.
+void JumpToInitial(Picker& p, char typed)
+{
+    const DirEntry* current = CurrentEntry(p);
+    if (!current) return;
+    const char wanted = typed >= 'A' && typed <= 'Z' ? static_cast<char>(typed + 32) : typed;
+    DirEntry* e = current->next ? current->next : p.first;
+    while (e != current && FoldedInitial(e) != wanted) e = e->next ? e->next : p.first;
+    if (FoldedInitial(e) != wanted) return;
+    const int line = e->position - p.pageStart->position + 1;
+    if (line < 1 || line > PageLines(p)) {
+        p.pageStart = e->position + p.listRows - 1 > p.count ? Back(p.last, p.listRows - 1) : e;
+        FillPage(p);
+    }
+    p.currentLine = e->position - p.pageStart->position + 1;
+}
+
 // Ctrl+A to Ctrl+L (Backspace and Tab are Ctrl+H and Ctrl+I): the root of that drive.
 constexpr tui::KeyCode CTRL_A = 1, CTRL_L = 12;
 
@@ -185,6 +210,7 @@ Choice BrowseList(Picker& p)
         if (k == tui::key::ENTER) return Choice{ChoiceKind::Entry, CurrentEntry(p), 0};
         for (const Move& m : MOVES)
             if (m.key == k) m.act(p);
+        if (k > ' ' && k <= 0xFF) JumpToInitial(p, static_cast<char>(k));
     }
 }
 

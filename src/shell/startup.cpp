@@ -160,21 +160,44 @@ void RegisterTitleHotSpots()
     tui::AddHotSpot(2, 5, 2, 5, tui::key::ESC, true);
 }
 
-// The title screen and its prompt, until a name is given. Esc ends the program. The field holds
-// the name as typed (code page 437), starting from the name given last; it scrolls, so a host path
-// longer than the field is typed whole.
-void AskForTarget()
+// A name the picker opens on: a pattern, or a directory (a name ending in a separator, "D:\DATA\"
+// or "/srv/dumps/"). An NBD URI holds "?" before its query and may end in "/": a target, never a
+// pattern.
+bool OpensThePicker(const std::string& name)
+{
+    if (name.empty() || platform::IsNetworkDiskName(name)) return false;
+    return name.find_first_of("?*") != std::string::npos || name.back() == '/' || name.back() == '\\';
+}
+
+// On the command line a host name may hold "?" or "*" itself: a file of that name is opened.
+bool CommandLineOpensThePicker(const std::string& name)
+{
+    if (!OpensThePicker(name)) return false;
+    if (name.back() == '/' || name.back() == '\\') return true;
+    uint8_t attribute = 0;
+    return platform::GetFileAttributes(name, attribute) != platform::DosError::None;
+}
+
+// The title screen and its prompt, until a name is given; a picker start (from the command line)
+// opens the picker at once. Esc at the prompt ends the program. The field holds the name as typed
+// (code page 437), starting from the name given last; it scrolls, so a host path longer than the
+// field is typed whole.
+void AskForTarget(std::string pickerStart)
 {
     std::string entry = platform::HostNameToCp437(sector::target.path);
     for (;;) {
         DrawTitleScreen();
-        const tui::KeyCode k = tui::PromptInput(12, 41, TARGET_FIELD_WIDTH, Color(ColorRole::FilenameDisplay), entry,
-                                                tui::NAME_FIELD_MAX);
-        if (k == tui::key::ESC) Shutdown();
-        const bool picker = k == tui::key::F2;
-        if (entry.empty() || picker) entry = "*.*";
-        // An NBD URI holds "?" before its query: a target, never a pattern.
-        if (!picker && (entry.find_first_of("?*") == std::string::npos || platform::IsNetworkDiskName(entry))) break;
+        if (!pickerStart.empty()) {
+            entry = std::move(pickerStart);
+            pickerStart.clear();
+        } else {
+            const tui::KeyCode k = tui::PromptInput(12, 41, TARGET_FIELD_WIDTH, Color(ColorRole::FilenameDisplay),
+                                                    entry, tui::NAME_FIELD_MAX);
+            if (k == tui::key::ESC) Shutdown();
+            const bool picker = k == tui::key::F2;
+            if (entry.empty() || picker) entry = "*.*";
+            if (!picker && !OpensThePicker(entry)) break;
+        }
         // The file picker chooses a host name, taken as it is; Esc there asks again.
         sector::target.path = picker::RunFilePicker(4, 45, entry, Color(ColorRole::HelpBrightText));
         if (!sector::target.path.empty()) return;
@@ -322,11 +345,11 @@ void SelectTarget()
         editor.lastReadOk = true;
         editor.currentSector = 0;
         CloseTarget();
-        const std::string named = CommandLineTarget();
-        if (editor.firstSelection && !named.empty()) {
+        const std::string named = editor.firstSelection ? CommandLineTarget() : std::string();
+        if (!named.empty() && !CommandLineOpensThePicker(named)) {
             SetTargetName(named);
         } else {
-            AskForTarget();
+            AskForTarget(platform::HostNameToCp437(named));
             SetTargetName(sector::target.path);
         }
         if (IsDriveName(editor.targetName)) {

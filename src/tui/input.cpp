@@ -184,9 +184,14 @@ KeyCode WaitKeyOrClick()
         lastClickButtons = mouseButtons;
         result = FindHotSpot();
         if (waitForRelease) {
-            // Any key ends the wait: a release that never arrives must not hold the keyboard.
+            // Any key ends the wait: a release that never arrives must not hold the keyboard. A
+            // button pressed while another is held joins the click: both buttons are pressed one
+            // after the other, never at the same instant.
             hold = Hold::None;
-            while (mouseButtons != 0 && !KeyIsWaiting()) platform::WaitForInput(-1);
+            while (mouseButtons != 0 && !KeyIsWaiting()) {
+                platform::WaitForInput(-1);
+                lastClickButtons |= mouseButtons;
+            }
         } else {
             hold = hold == Hold::None ? Hold::FirstCode : Hold::Repeating;
         }

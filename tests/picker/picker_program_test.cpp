@@ -84,6 +84,67 @@ TEST(PickerFromThePrompt, TheChosenFileIsOpenedExactly)
     }
 }
 
+// A name that ends in a separator is a directory: the picker opens in it, from the prompt and
+// from the command line alike; the file chosen there is opened, and Esc asks again.
+TEST(PickerFromThePrompt, ANameEndingInASeparatorOpensThePickerInThatDirectory)
+{
+    TempDir dir;
+    MakeDir(dir.File("dumps"));
+    MakeDir(dir.File("dumps/old"));
+    MakeFile(dir.File("dumps/one.bin"), "\x01\x01\x01");
+    MakeFile(dir.File("dumps/two.bin"), "\x02\x02\x02");
+    MakeFile(dir.File("top.bin"), "\x07\x07\x07");
+    auto options = In(dir.Path());
+    options.env.emplace_back("QUIBEX_DRIVE_D", dir.Path());
+    const Lines listed = {Dir(".."), Dir("old"), Line("one.bin"), Line("two.bin")};
+    const struct {
+        const char* what;
+        std::vector<std::string> args;
+        std::string typed;
+    } cases[] = {
+        {"typed with /", {}, "dumps/"},
+        {"typed with \\", {}, "dumps\\"},
+        {"typed as a whole path", {}, dir.Path() + "/dumps/"},
+        {"typed on a drive", {}, "D:\\DUMPS\\"},
+        {"on the command line", {"dumps/"}, ""},
+        {"on the command line after /R", {"/R", dir.Path() + "/dumps/"}, ""},
+        {"on the command line with a pattern", {"dumps/*.*"}, ""},
+    };
+    for (const auto& c : cases) {
+        Script s;
+        if (!c.typed.empty()) s.Type(c.typed).Keys("Enter");
+        s.Snap("picker").Keys("Down Down Down Enter").Snap("main").Keys("F5").Snap("prompt").Keys("Esc");
+        auto out = RunQuibex(c.args, s, options);
+        EXPECT_EQ(Shown(out.Snap("picker")), listed) << c.what;
+        EXPECT_EQ(FirstBytes(out.Snap("main")), "020202") << c.what;
+        EXPECT_EQ(out.Snap("prompt").Text(12, 7, 34), PROMPT) << c.what;
+        EXPECT_EQ(out.exitCode, 0) << c.what;
+    }
+    // Esc in a picker the command line opened: the title prompt asks.
+    auto out = RunQuibex({"dumps/"}, Script().Keys("Esc").Snap("prompt").Type("top.bin").Keys("Enter").Snap("main")
+                                         .Keys("Esc y"),
+                         options);
+    EXPECT_EQ(out.Snap("prompt").Text(12, 7, 34), PROMPT);
+    EXPECT_EQ(FirstBytes(out.Snap("main")), "070707");
+
+    // The root directory is a directory too.
+    auto root = RunQuibex({"/"}, Script().Snap("picker").Keys("Esc Esc"), options);
+    EXPECT_NE(root.Snap("picker").Row(4).find("[ C:\\ ]"), std::string::npos) << root.Snap("picker").Row(4);
+}
+
+// On the command line, a host name holding "?" or "*" that exists is opened, not taken as a
+// pattern.
+TEST(PickerFromThePrompt, AnExistingNameWithAWildcardOnTheCommandLineIsOpened)
+{
+    TempDir dir;
+    MakeFile(dir.File("what?.bin"), "\x0A\x0B\x0C");
+    MakeFile(dir.File("all*.bin"), "\x0D\x0E\x0F");
+    for (const auto& [name, bytes] : {std::pair{"what?.bin", "0A0B0C"}, std::pair{"all*.bin", "0D0E0F"}}) {
+        auto out = RunQuibex({name}, Script().Snap("main").Keys("Esc y"), In(dir.Path()));
+        EXPECT_EQ(FirstBytes(out.Snap("main")), bytes) << name;
+    }
+}
+
 TEST(PickerFromThePrompt, F5InReadModeReachesThePickerToo)
 {
     TempDir dir;

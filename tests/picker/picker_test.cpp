@@ -243,6 +243,62 @@ TEST(PickerPaging, KeysMoveThePageAndTheCurrentLine)
     }
 }
 
+// A typed character moves to the next entry whose name starts with it, whatever its case, from
+// the top again after the last; nothing moves when no name starts with it.
+TEST(PickerPaging, ATypedLetterMovesToTheNextNameStartingWithIt)
+{
+    TempDir dir;
+    MakeDir(dir.File("Alpha"));
+    MakeDir(dir.File("beta"));
+    for (const char* f : {"apple.txt", "Avocado.bin", "banana", "cherry", "c2", "\xC3\xA9t\xC3\xA9"})
+        MakeFile(dir.File(f));
+    // 1 ..  2 Alpha  3 beta  4 apple.txt  5 Avocado.bin  6 banana  7 c2  8 cherry  9 été
+    const struct {
+        const char* keys;
+        int position;
+    } cases[] = {
+        {"a", 2},         {"a a", 4},       {"A a a", 5},   {"a a a a", 2}, {"b", 3},
+        {"B b", 6},       {"b b b", 3},     {"c", 7},       {"c C", 8},     {"z", 1},
+        {"Down Down Down c", 7},            {"End a", 2},   {"End c", 7},   {".", 1},
+        {"Down .", 1},    {"\x82", 9},
+    };
+    for (const auto& c : cases) {
+        auto run = Pick("*.*", Script().Keys(c.keys).Snap("moved").Keys("Esc"), In(dir.Path()));
+        const auto& s = run.out.Snap("moved");
+        EXPECT_EQ(HighlightedLine(s), c.position) << c.keys;
+        EXPECT_NE(s.Row(23).find("[ " + std::to_string(c.position) + "/9 ]"), std::string::npos)
+            << c.keys << ": " << s.Row(23);
+    }
+}
+
+// A name off the page brings its page: near the end the last page, as End shows it.
+TEST(PickerPaging, ALetterJumpPagesToTheEntry)
+{
+    TempDir dir;
+    char name[16];
+    for (int i = 1; i <= 40; ++i) {
+        std::snprintf(name, sizeof name, "F%02d.DAT", i);
+        MakeFile(dir.File(name));
+    }
+    MakeFile(dir.File("zz.bin"));
+    MakeFile(dir.File("a.bin"));
+    // 1 ..  2 a.bin  3 F01.DAT ... 42 F40.DAT  43 zz.bin
+    auto run = Pick("*.*", Script().Keys("z").Snap("z").Keys("f").Snap("f").Keys("PgDn f").Snap("next").Keys("Esc"),
+                    In(dir.Path()));
+    const auto& z = run.out.Snap("z");
+    EXPECT_EQ(ListLines(z).front(), Line("F24.DAT"));
+    EXPECT_EQ(ListLines(z).back(), Line("zz.bin"));
+    EXPECT_EQ(HighlightedLine(z), 18);
+    EXPECT_NE(z.Row(23).find("[ 43/43 ]"), std::string::npos) << z.Row(23);
+    const auto& f = run.out.Snap("f");
+    EXPECT_EQ(ListLines(f).front(), Line("F01.DAT"));
+    EXPECT_EQ(HighlightedLine(f), 1);
+    EXPECT_NE(f.Row(23).find("[ 3/43 ]"), std::string::npos) << f.Row(23);
+    const auto& next = run.out.Snap("next");
+    EXPECT_EQ(HighlightedLine(next), 2);
+    EXPECT_NE(next.Row(23).find("[ 22/43 ]"), std::string::npos) << next.Row(23);
+}
+
 TEST(PickerPaging, EndShowsTheCounterCentredOnTheBottomFrame)
 {
     TempDir dir;
@@ -486,6 +542,11 @@ TEST(PickerMouse, ClicksOnLinesArrowsTrackEndsHelpKeysAndTheCloseBox)
         {"the help box's ESC", Script().Click(21, 25), ""},
         {"the close box", Script().Click(4, 45), ""},
         {"both buttons", Script().Click(12, 50, 3), ""},
+        // A hand presses the buttons of a chord one after the other: the first press alone
+        // chooses nothing, not even on the current line (F01.DAT).
+        {"both buttons, one after the other", Script().Press(12, 50, 1).Press(12, 50, 3).Release(12, 50), ""},
+        {"both buttons on the current line", Script().Press(5, 50, 1).Press(5, 50, 3).Release(5, 50), ""},
+        {"the right button first", Script().Press(9, 50, 2).Press(9, 50, 3).Release(9, 50), ""},
     };
     for (const auto& c : cases) {
         auto run = Pick("D:\\", c.script, MouseOn(WithDrive('D', dir.Path())));

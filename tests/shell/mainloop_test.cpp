@@ -119,6 +119,24 @@ TEST(KeyBar, ARightClickOnF5IsNothingAndALeftClickSelectsAnew)
     EXPECT_EQ(out.exitCode, 0);
 }
 
+// Both buttons on a label are its Alt form also when they go down one after the other, as a hand
+// presses them: the F7 label gives Alt-F7, the international characters.
+TEST(KeyBar, BothButtonsPressedOneAfterTheOtherGiveTheAltForm)
+{
+    TempDir dir;
+    const std::string file = dir.Write("T.BIN", std::string("\x41\x82", 2) + harness::Bytes(510, 0x20));
+    RunOptions mouse;
+    mouse.mouse = true;
+    auto out = RunQuibex({file}, Script().Snap("off").Press(25, 53, 1).Press(25, 53, 3).Release(25, 53).Snap("alt")
+                                     .Press(25, 53, 2).Press(25, 53, 3).Release(25, 53).Snap("alt again")
+                                     .Keys("Esc y"),
+                         mouse);
+    EXPECT_EQ(out.Snap("off").Text(3, 56, 2), "A.");
+    EXPECT_EQ(out.Snap("alt").Text(3, 56, 2), "A\x82");
+    EXPECT_EQ(out.Snap("alt again").Text(3, 56, 2), "A.");
+    EXPECT_EQ(out.exitCode, 0);
+}
+
 TEST(ScrollBar, HoldingTheUpArrowPagesBackToSectorZero)
 {
     TempDir dir;

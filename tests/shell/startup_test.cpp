@@ -94,7 +94,6 @@ TEST(Startup, PathsThatBeginLikeAHelpSwitchAreTargets)
         {{"/home/nobody-here/disk.img"}, "File /home/nobody-here/disk.img not found. Try again!"},
         {{"\\h\\x.img"}, "File \\h\\x.img not found. Try again!"},
         {{"/h/"}, ""},   // one component: still a help request when /h does not exist
-        {{"/"}, "File / not found. Try again!"},
         {{"/B", "/hdd/disk.img"}, "File /hdd/disk.img not found. Try again!"},
     };
     for (const auto& c : cases) {
