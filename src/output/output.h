@@ -56,7 +56,8 @@ void SaveSector();                      // F2
 void SaveRange();                       // Shift-F2
 
 // Closes the recovery file (its records on stable storage first); nothing when none is open.
-void CloseRecoveryFile();
+// False when its flush or its close failed: records written may not be on the disk.
+bool CloseRecoveryFile();
 
 // Ctrl-P: a listing of the current sector or of every sector of the target.
 void PrintCommand();

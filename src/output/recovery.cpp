@@ -131,7 +131,7 @@ bool OpenNamedFile()
     return true;
 }
 
-void CloseRecoveryFileAtExit() { CloseRecoveryFile(); }
+void CloseRecoveryFileAtExit() { (void)CloseRecoveryFile(); }
 
 // After a write that did not save all its records: the file ends again after its last whole
 // record, so that no part of a record is left in it. What the file held before the write stays
@@ -478,14 +478,18 @@ void ResetRecoveryState()
     editor.recoveryFileOpen = false;
 }
 
-void CloseRecoveryFile()
+bool CloseRecoveryFile()
 {
+    bool ok = true;
     if (recovery.recoveryFile != platform::NO_HANDLE) {
-        platform::CommitFile(recovery.recoveryFile);
-        platform::CloseFile(recovery.recoveryFile);
+        const uint32_t ignored = errors::IgnoredCriticalErrors();
+        ok = platform::CommitFile(recovery.recoveryFile) == DosError::None;
+        ok = platform::CloseFile(recovery.recoveryFile) == DosError::None && ok;
+        ok = ok && errors::IgnoredCriticalErrors() == ignored;
         recovery.recoveryFile = platform::NO_HANDLE;
     }
     editor.recoveryFileOpen = false;
+    return ok;
 }
 
 bool RecoveryFileCommand()
@@ -497,7 +501,8 @@ bool RecoveryFileCommand()
                                      Marker(ColorRole::SectorDialog) + "?";
         if (tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), question, "Yes No") ==
             'Y') {
-            CloseRecoveryFile();
+            // Records the disk did not take when the file was flushed and closed are lost: say so.
+            if (!CloseRecoveryFile()) ShowError(WRITE_ERROR);
             ShowIndicator();
         }
         return true;

@@ -439,13 +439,22 @@ DosError CommitFile(FileHandle handle)
     if (e->kind == HandleKind::Network)
         return detail::RunHostOperation(
             ErrorSite{e->drive, false, e->faultPath}, Transfer::Write, [&] { return detail::NetworkDiskFlush(*e->disk); }, &ignored);
-    return detail::RunHostOperation(
+    // A flush is the last step of a write: the fault hook sees it as one, and a disk found full
+    // by it is a write error, as a write's would be.
+    bool full = false;
+    const DosError r = detail::RunHostOperation(
         ErrorSite{e->drive, false, e->faultPath}, Transfer::Write,
         [&]() -> int {
-            if (::fdatasync(e->fd.Get()) == 0 || errno == EINVAL) return 0;
-            return errno == EINTR ? EIO : errno;
+            int hostErrno = 0;
+            if (!Injected(FaultOp::Write, e->faultPath, -1, hostErrno)) {
+                if (::fdatasync(e->fd.Get()) == 0 || errno == EINVAL) return 0;
+                hostErrno = errno == EINTR ? EIO : errno;
+            }
+            full = hostErrno == ENOSPC || hostErrno == EDQUOT || hostErrno == EFBIG;
+            return full ? 0 : hostErrno;
         },
         &ignored);
+    return full ? Failed(DosError::DiskWriteError) : r;
 }
 
 void StartWriteBack(FileHandle handle, int64_t offset, int64_t length)

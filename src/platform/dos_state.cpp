@@ -14,6 +14,8 @@
 #include <array>
 #include <cerrno>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/dos_internal.h"
@@ -33,6 +35,26 @@ struct StateEntry {
 constexpr size_t STATE_FILE_COUNT = 4;
 std::array<StateEntry, STATE_FILE_COUNT> stateFiles;
 
+// The state directory as StateDirectory checked it last: every state file is opened, renamed
+// and removed relative to it, so that a rename of the path between the check and the use cannot
+// lead anywhere else.
+struct CheckedDirectory {
+    UniqueFd fd;
+    std::string path;
+};
+CheckedDirectory stateDir;
+
+// The name of a state file in the checked directory ("" when the path is not one).
+std::string NameIn(const std::string& path)
+{
+    const size_t slash = path.find_last_of('/');
+    if (!stateDir.fd.Valid() || slash == std::string::npos || path.compare(0, slash, stateDir.path) != 0 ||
+        slash != stateDir.path.size())
+        return std::string();
+    const std::string name = path.substr(slash + 1);
+    return name == "." || name == ".." ? std::string() : name;
+}
+
 StateEntry* Entry(StateFile file)
 {
     if (file < 0 || static_cast<size_t>(file) >= STATE_FILE_COUNT) return nullptr;
@@ -47,7 +69,22 @@ bool Injected(FaultOp op, const std::string& path, int64_t sector, int& hostErrn
 
 DosError FromHost(int hostErrno) { return Failed(detail::FromErrno(hostErrno)); }
 
-// A directory of the user's own, made 0700 when missing.
+// The directory's entries on stable storage (a file made or renamed in it).
+DosError CommitDirectory(const std::string& faultPath)
+{
+    int hostErrno = 0;
+    if (!Injected(FaultOp::Write, faultPath, -1, hostErrno)) {
+        int r = 0;
+        while ((r = ::fsync(stateDir.fd.Get())) != 0 && errno == EINTR) {
+        }
+        if (r == 0) return DosError::None;
+        hostErrno = errno;
+    }
+    if (hostErrno == ENOSPC || hostErrno == EDQUOT) return Failed(DosError::DiskWriteError);
+    return FromHost(hostErrno);
+}
+
+// A directory, made 0700 when missing (the last one is checked as the user's own elsewhere).
 DosError OwnDirectory(const std::string& path, bool mustBeOwn)
 {
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return FromHost(errno);
@@ -162,6 +199,15 @@ DosError StateDirectory(std::string& directory)
     if (DosError e = MakeBelow(base, below); e != DosError::None) return e;
     const std::string path = (base == "/" ? std::string() : base) + "/" + below;
     if (DosError e = OwnDirectory(path, true); e != DosError::None) return e;
+    // The directory itself, held open: the user's own, never a link, and private. One that others
+    // may write into or read is taken back to 0700.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.Valid()) return FromHost(errno == ELOOP ? EACCES : errno);
+    if (::fstat(fd.Get(), &st) != 0) return FromHost(errno);
+    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return Failed(DosError::AccessDenied);
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(fd.Get(), 0700) != 0) return FromHost(errno);
+    stateDir.fd = std::move(fd);
+    stateDir.path = path;
     directory = path;
     return DosError::None;
 }
@@ -172,20 +218,57 @@ DosError OpenStateFile(const std::string& path, bool create, StateFile& file)
     size_t slot = 0;
     while (slot < STATE_FILE_COUNT && stateFiles[slot].fd.Valid()) ++slot;
     if (slot == STATE_FILE_COUNT) return Failed(DosError::TooManyOpenFiles);
+    const std::string name = NameIn(path);
+    if (name.empty()) return Failed(DosError::PathNotFound);
     int hostErrno = 0;
     if (Injected(FaultOp::Open, path, -1, hostErrno)) return FromHost(hostErrno);
     const int flags = O_RDWR | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY | O_NONBLOCK | (create ? O_CREAT : 0);
-    UniqueFd fd(::open(path.c_str(), flags, 0600));
+    UniqueFd fd(::openat(stateDir.fd.Get(), name.c_str(), flags, 0600));
     if (!fd.Valid()) return FromHost(errno == ELOOP ? EACCES : errno);
     struct stat st {};
     if (::fstat(fd.Get(), &st) != 0) return FromHost(errno);
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return Failed(DosError::AccessDenied);
+    // A second name of another file (a hard link) is never written through.
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1) return Failed(DosError::AccessDenied);
     if ((st.st_mode & 0777) != 0600 && ::fchmod(fd.Get(), 0600) != 0) return FromHost(errno);
+    // A file about to be relied on is not relied on before its name is on stable storage too.
+    if (create) {
+        if (DosError e = CommitDirectory(path); e != DosError::None) return e;
+    }
     const int fileFlags = ::fcntl(fd.Get(), F_GETFL);
     if (fileFlags >= 0) ::fcntl(fd.Get(), F_SETFL, fileFlags & ~O_NONBLOCK);
     stateFiles[slot].fd = std::move(fd);
     stateFiles[slot].path = path;
     file = static_cast<StateFile>(slot);
+    return DosError::None;
+}
+
+DosError LockStateFile(StateFile file, bool on)
+{
+    StateEntry* e = Entry(file);
+    if (!e) return Failed(DosError::InvalidHandle);
+    struct flock lock {};
+    lock.l_type = on ? F_WRLCK : F_UNLCK;
+    lock.l_whence = SEEK_SET;
+    while (::fcntl(e->fd.Get(), F_OFD_SETLKW, &lock) != 0) {
+        if (errno != EINTR) return FromHost(errno);
+    }
+    return DosError::None;
+}
+
+DosError StateFileGone(StateFile file, bool& gone)
+{
+    gone = false;
+    StateEntry* e = Entry(file);
+    if (!e) return Failed(DosError::InvalidHandle);
+    struct stat mine {}, named {};
+    if (::fstat(e->fd.Get(), &mine) != 0) return FromHost(errno);
+    const std::string name = NameIn(e->path);
+    if (name.empty() || ::fstatat(stateDir.fd.Get(), name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (!name.empty() && errno != ENOENT) return FromHost(errno);
+        gone = true;
+        return DosError::None;
+    }
+    gone = mine.st_nlink == 0 || mine.st_dev != named.st_dev || mine.st_ino != named.st_ino;
     return DosError::None;
 }
 
@@ -277,35 +360,52 @@ DosError CloseStateFile(StateFile file)
     return DosError::None;
 }
 
+DosError FindStateFiles(const std::string& directory, const std::string& prefix, std::vector<std::string>& names)
+{
+    names.clear();
+    if (!stateDir.fd.Valid() || directory != stateDir.path) return Failed(DosError::PathNotFound);
+    const int copy = ::fcntl(stateDir.fd.Get(), F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) return FromHost(errno);
+    DIR* dir = ::fdopendir(copy);
+    if (!dir) {
+        const int error = errno;
+        ::close(copy);
+        return FromHost(error);
+    }
+    ::rewinddir(dir);
+    while (const dirent* d = ::readdir(dir)) {
+        const std::string entry = d->d_name;
+        if (entry.compare(0, prefix.size(), prefix) == 0) names.push_back(entry);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names.empty() ? Failed(DosError::FileNotFound) : DosError::None;
+}
+
 DosError FindStateFile(const std::string& directory, const std::string& prefix, std::string& name)
 {
     name.clear();
-    DIR* dir = ::opendir(directory.c_str());
-    if (!dir) return FromHost(errno);
-    while (const dirent* d = ::readdir(dir)) {
-        const std::string entry = d->d_name;
-        if (entry.compare(0, prefix.size(), prefix) != 0) continue;
-        if (name.empty() || entry < name) name = entry;
-    }
-    ::closedir(dir);
-    return name.empty() ? Failed(DosError::FileNotFound) : DosError::None;
+    std::vector<std::string> names;
+    if (DosError e = FindStateFiles(directory, prefix, names); e != DosError::None) return e;
+    name = names.front();
+    return DosError::None;
 }
 
 DosError ReplaceStateFile(const std::string& from, const std::string& to)
 {
     int hostErrno = 0;
     if (Injected(FaultOp::Rename, from, -1, hostErrno)) return FromHost(hostErrno);
-    if (::rename(from.c_str(), to.c_str()) != 0) return FromHost(errno);
-    const size_t slash = to.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : (slash == 0 ? "/" : to.substr(0, slash));
-    UniqueFd d(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (d.Valid()) (void)::fsync(d.Get());
-    return DosError::None;
+    const std::string fromName = NameIn(from), toName = NameIn(to);
+    if (fromName.empty() || toName.empty()) return Failed(DosError::PathNotFound);
+    if (::renameat(stateDir.fd.Get(), fromName.c_str(), stateDir.fd.Get(), toName.c_str()) != 0) return FromHost(errno);
+    return CommitDirectory(to);
 }
 
 DosError RemoveStateFile(const std::string& path)
 {
-    if (::unlink(path.c_str()) != 0) return FromHost(errno);
+    const std::string name = NameIn(path);
+    if (name.empty()) return Failed(DosError::PathNotFound);
+    if (::unlinkat(stateDir.fd.Get(), name.c_str(), 0) != 0) return FromHost(errno);
     return DosError::None;
 }
 
@@ -317,6 +417,8 @@ void ResetStateFiles()
         e.fd.Reset();
         e.path.clear();
     }
+    stateDir.fd.Reset();
+    stateDir.path.clear();
 }
 
 }  // namespace detail

@@ -416,15 +416,19 @@ DosError NameIdentity(const std::string& name, FileIdentity& identity);   // the
 DosError DriveIdentity(uint8_t drive, FileIdentity& identity);      // its image or device, 0 = A:
 
 // $XDG_STATE_HOME/quibex, or $HOME/.local/state/quibex when XDG_STATE_HOME is unset, empty or
-// not absolute; made (0700) when missing. One that is a link or not the user's is refused (5).
+// not absolute; made (0700) when missing. One that is a link or not the user's is refused (5);
+// one of the user's that others may use is taken back to 0700. It is held open: the state files
+// below take names in it, and are opened, renamed and removed relative to the directory checked
+// last, whatever its path names meanwhile.
 DosError StateDirectory(std::string& directory);
 
 using StateFile = int16_t;
 constexpr StateFile NO_STATE_FILE = -1;
 
-// Opens a state file for reading and writing by its host path (creating it, 0600, when create is
-// set), never through a link; one that is not a regular file or not the user's is refused (5),
-// one that others may read is made private.
+// Opens a state file for reading and writing by its host path in the state directory (creating
+// it, 0600, when create is set, and then flushing the directory), never through a link; one that
+// is not a regular file, not the user's or has another name too (a hard link) is refused (5), one
+// that others may read is made private.
 DosError OpenStateFile(const std::string& path, bool create, StateFile& file);
 DosError ReadStateFile(StateFile file, int64_t at, void* buffer, uint32_t count, uint32_t& done);
 DosError WriteStateFile(StateFile file, int64_t at, const void* buffer, uint32_t count);  // all or 101
@@ -432,8 +436,16 @@ DosError CommitStateFile(StateFile file);   // the data on stable storage
 DosError StateFileSize(StateFile file, int64_t& size);
 DosError TruncateStateFile(StateFile file, int64_t size);
 DosError CloseStateFile(StateFile file);
+// An open-file-description lock on the whole file, waited for (on) or let go: the programs that
+// share a state file take turns through it.
+DosError LockStateFile(StateFile file, bool on);
+// Whether the open file is no longer the one its name in the state directory names (removed, or
+// replaced by another).
+DosError StateFileGone(StateFile file, bool& gone);
 // The name of a file of the directory that begins with prefix (the first by name); 2 when none.
 DosError FindStateFile(const std::string& directory, const std::string& prefix, std::string& name);
+// Every name of the directory that begins with prefix, sorted (FileNotFound: none).
+DosError FindStateFiles(const std::string& directory, const std::string& prefix, std::vector<std::string>& names);
 // A state file renamed over another in one step; the directory is flushed.
 DosError ReplaceStateFile(const std::string& from, const std::string& to);
 DosError RemoveStateFile(const std::string& path);

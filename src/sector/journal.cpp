@@ -155,25 +155,7 @@ DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loa
     return DosError::None;
 }
 
-int64_t MaxBytes()
-{
-    const std::string text = platform::GetEnvironment("QUIBEX_JOURNAL_MAX");
-    if (text.empty()) return DEFAULT_MAX_BYTES;
-    int64_t n = 0;
-    size_t i = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
-        if (n > (int64_t{1} << 40)) return DEFAULT_MAX_BYTES;
-        n = n * 10 + (text[i] - '0');
-    }
-    if (i == 0) return DEFAULT_MAX_BYTES;
-    const std::string unit = text.substr(i);
-    int shift = 0;
-    if (unit == "K" || unit == "k") shift = 10;
-    else if (unit == "M" || unit == "m") shift = 20;
-    else if (unit == "G" || unit == "g") shift = 30;
-    else if (!unit.empty()) return DEFAULT_MAX_BYTES;
-    return std::max(n << shift, MIN_MAX_BYTES);
-}
+int64_t MaxBytes() { return SizeBound(platform::GetEnvironment("QUIBEX_JOURNAL_MAX")); }
 
 // The state directory and the name of a target's journal in it (FileNotFound: it has none).
 DosError Find(const platform::FileIdentity& id, std::string& dir, std::string& name)
@@ -437,6 +419,29 @@ DosError EntryBytes(const Target& t, const Entry& e, shell::SectorBuffer& bytes)
         r != DosError::None)
         return r;
     return got == e.count ? DosError::None : CUT_SHORT;
+}
+
+int64_t SizeBound(const std::string& text)
+{
+    if (text.empty()) return DEFAULT_MAX_BYTES;
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0) return DEFAULT_MAX_BYTES;
+    const std::string unit = text.substr(digits);
+    int shift = 0;
+    if (unit == "K" || unit == "k") shift = 10;
+    else if (unit == "M" || unit == "m") shift = 20;
+    else if (unit == "G" || unit == "g") shift = 30;
+    else if (!unit.empty()) return DEFAULT_MAX_BYTES;
+    // A bound larger than any journal can grow is the largest one: it never wraps round to a
+    // small one.
+    const int64_t limit = MAX_MAX_BYTES >> shift;
+    int64_t n = 0;
+    for (size_t i = 0; i < digits; ++i) {
+        n = n * 10 + (text[i] - '0');
+        if (n > limit) return MAX_MAX_BYTES;
+    }
+    return std::max(n << shift, MIN_MAX_BYTES);
 }
 
 const char* KindName(WriteKind kind)

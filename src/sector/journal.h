@@ -28,6 +28,7 @@ constexpr int64_t ENTRY_FIXED = 80;     // an entry without its bytes and its pa
 constexpr size_t PATH_MAX_BYTES = 4096;
 constexpr int64_t DEFAULT_MAX_BYTES = int64_t{64} << 20;
 constexpr int64_t MIN_MAX_BYTES = 4096;
+constexpr int64_t MAX_MAX_BYTES = int64_t{1} << 62;
 
 // The journal of the target as this run knows it (loaded at its first use).
 platform::DosError Current(Target& t, const Loaded*& out);

@@ -262,6 +262,10 @@ platform::DosError Load(const platform::FileIdentity& identity, bool withPaths, 
 
 const char* KindName(WriteKind kind);
 
+// The journal's size bound as QUIBEX_JOURNAL_MAX gives it: bytes, or K, M or G of them; at
+// least 4 KiB; empty or malformed the default 64 MiB; larger than 2^62 bytes 2^62 bytes.
+int64_t SizeBound(const std::string& text);
+
 }  // namespace journal
 
 }  // namespace sector

@@ -291,7 +291,7 @@ void CloseTarget()
     sector::CloseJournal(sector::target);
     sector::target.readOnly = false;
     sector::target.isDrive = false;
-    output::CloseRecoveryFile();
+    (void)output::CloseRecoveryFile();
 }
 
 void StartupReset(const std::vector<std::string>& args)

@@ -210,6 +210,40 @@ TEST(RecoveryFile, F1OffersToCloseTheOpenFile)
     EXPECT_EQ(dir.Read("save.bin"), SectorOf(0));
 }
 
+// The recovery file's writes seen so far; the one numbered failingSaveWrite fails as by a full
+// disk (a save's record, its flush, the flush at the close: each is one).
+int saveWrites = 0;
+int failingSaveWrite = -1;
+bool FailOneSaveWrite(platform::FaultOp op, const std::string& path, int& hostErrno)
+{
+    if (op != platform::FaultOp::Write || path.find("/save.bin") == std::string::npos) return false;
+    if (saveWrites++ != failingSaveWrite) return false;
+    hostErrno = ENOSPC;
+    return true;
+}
+
+// F1's close flushes the file: a flush that fails is the save's write error, not silence.
+TEST(RecoveryFile, AFlushThatFailsAtF1sCloseIsReported)
+{
+    for (const int failing : {-1, 2}) {
+        SCOPED_TRACE(failing);
+        TempDir dir;
+        const std::string target = dir.Write("T.BIN", Sectors(4));
+        auto out = RunReadMode(target,
+                               Script().Keys("F1").Type("save.bin").Keys("Enter F2").Advance(3000).Keys("F1 y")
+                                   .Snap("closed").Advance(4000).Snap("after").Keys("Esc"),
+                               [failing] {
+                                   saveWrites = 0;
+                                   failingSaveWrite = failing;
+                                   platform::SetFaultRule(FailOneSaveWrite);
+                               },
+                               In(dir.Path()));
+        EXPECT_EQ(out.Snap("closed").Row(12).find(WRITE_ERROR) != std::string::npos, failing >= 0)
+            << out.Snap("closed").Row(12);
+        ExpectIndicator(out.Snap("after"), false);
+    }
+}
+
 // Selecting another target closes the recovery file; the next F2 asks for a name again.
 TEST(RecoveryFile, F5ClosesTheFileAndTheNextF2AsksForTheNameAgain)
 {

@@ -163,7 +163,7 @@ TEST(Journal, AGlobalReplacementEndsAtTheFirstSectorItsJournalRefuses)
     const Outcome out = harness::RunScenario(
         s,
         [&]() -> int {
-            journalWritesLeft = 4;      // the header and three entries
+            journalWritesLeft = 5;      // the directory's flush, the header and three entries
             platform::SetFaultRule(JournalFillsUp);
             shell::RunProgram({b.path});
         },

@@ -91,6 +91,15 @@ struct Disk {
         for (const auto& e : std::filesystem::directory_iterator(Journals(), ec)) n += e.is_regular_file() ? 1 : 0;
         return n;
     }
+    // The host path of the target's journal ("" when it has none).
+    std::string JournalPath() const
+    {
+        platform::FileIdentity id;
+        sector::journal::Loaded j;
+        if (sector::journal::TargetIdentity(t, id) != platform::DosError::None) return {};
+        if (sector::journal::Load(id, false, j) != platform::DosError::None) return {};
+        return j.file;
+    }
     // The entries of this target's journal as a fresh reader sees them.
     std::vector<sector::journal::Entry> Entries() const
     {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -84,6 +85,122 @@ TEST(StorageWrite, AReadOnlyTargetIsRefusedBeforeItsJournalIsTouched)
         EXPECT_EQ(d.JournalFiles(), 0u);
         EXPECT_EQ(harness::Difference(d.Now(), d.original), "");
     }
+}
+
+// The bound QUIBEX_JOURNAL_MAX sets, at its edges: a figure too large for the byte count is the
+// largest bound, never one wrapped round to a small one.
+TEST(JournalBound, EveryFigureGivesTheBoundItSaysOrTheNearestThatFits)
+{
+    const int64_t DEFAULT = int64_t{64} << 20, LARGEST = int64_t{1} << 62;
+    const struct {
+        const char* text;
+        int64_t bound;
+    } cases[] = {
+        {"", DEFAULT},
+        {"4096", 4096},
+        {"4095", 4096},
+        {"0", 4096},
+        {"1K", 4096},
+        {"5k", 5120},
+        {"8191", 8191},
+        {"64M", DEFAULT},
+        {"3G", int64_t{3} << 30},
+        {"4611686018427387904", LARGEST},
+        {"4611686018427387905", LARGEST},
+        {"9223372036854775807", LARGEST},
+        {"99999999999999999999999", LARGEST},
+        {"4294967296G", LARGEST},
+        {"4294967295G", int64_t{4294967295} << 30},
+        {"10000000000G", LARGEST},
+        {"18014398509481984K", LARGEST},
+        {"12T", DEFAULT},
+        {"-5", DEFAULT},
+        {"K", DEFAULT},
+        {" 5M", DEFAULT},
+    };
+    for (const auto& c : cases) EXPECT_EQ(sector::journal::SizeBound(c.text), c.bound) << '"' << c.text << '"';
+}
+
+// A journal name that is a second name of another file (here: of the target itself) is refused:
+// the sector is not written and neither file grows.
+TEST(JournalFile, AHardLinkInTheStateDirectoryIsNeverWrittenThrough)
+{
+    Disk d(Numbered(4));
+    ASSERT_EQ(d.Write(1, Filled('N')).status, WriteStatus::Written);
+    const std::string journal = d.JournalPath();
+    ASSERT_FALSE(journal.empty());
+    d.Close();
+    std::filesystem::remove(journal);
+    ASSERT_EQ(::link(d.path.c_str(), journal.c_str()), 0);
+    d.Open();
+    const std::string before = d.Now();
+    const sector::WriteOutcome o = d.Write(2, Filled('M'));
+    EXPECT_EQ(o.status, WriteStatus::JournalRefused);
+    EXPECT_EQ(o.journalError, DosError::AccessDenied);
+    EXPECT_EQ(harness::Difference(d.Now(), before), "");
+}
+
+// A state directory that others may write into is taken back to 0700 before it is used.
+TEST(JournalFile, AStateDirectoryOthersMayUseIsMadePrivate)
+{
+    for (const mode_t mode : {0777u, 0755u, 0711u}) {
+        SCOPED_TRACE(mode);
+        Disk d(Numbered(4));
+        std::filesystem::create_directories(d.Journals());
+        ASSERT_EQ(::chmod(d.Journals().c_str(), mode), 0);
+        ASSERT_EQ(d.Write(1, Filled('N')).status, WriteStatus::Written);
+        struct stat st {};
+        ASSERT_EQ(::stat(d.Journals().c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0700u);
+    }
+}
+
+// The state directory's name moved to another directory after the check: a journal file is made
+// in the directory that was checked, never in the one the name leads to now.
+TEST(JournalFile, AJournalIsMadeInTheDirectoryThatWasChecked)
+{
+    Disk d(Numbered(2));
+    std::string dir;
+    ASSERT_EQ(platform::StateDirectory(dir), DosError::None);
+    const std::string moved = d.dir.File("moved"), other = d.dir.File("other");
+    std::filesystem::create_directory(other);
+    std::filesystem::rename(dir, moved);
+    std::filesystem::create_directory_symlink(other, dir);
+    platform::StateFile f = platform::NO_STATE_FILE;
+    ASSERT_EQ(platform::OpenStateFile(dir + "/j", true, f), DosError::None);
+    (void)platform::CloseStateFile(f);
+    EXPECT_TRUE(std::filesystem::exists(moved + "/j"));
+    EXPECT_FALSE(std::filesystem::exists(other + "/j"));
+}
+
+// A new journal's name reaches stable storage (its directory flushed) before the journal is
+// written, so before the sector it is for; a flush that fails stops the write.
+TEST(JournalFile, TheStateDirectoryIsFlushedBeforeTheFirstEntryIsReliedOn)
+{
+    Disk d(Numbered(4));
+    platform::TraceFaultCalls(true);
+    ASSERT_EQ(d.Write(1, Filled('N')).status, WriteStatus::Written);
+    const std::string journal = d.JournalPath();
+    std::vector<std::string> order;
+    for (const platform::FaultCall& c : platform::FaultCallsSeen()) {
+        const bool ofJournal = c.path == journal, ofTarget = c.path == d.path;
+        if (c.op == FaultOp::Write && ofJournal) order.push_back(c.sector < 0 ? "flush" : "journal");
+        if (c.op == FaultOp::Write && ofTarget && c.sector >= 0) order.push_back("target");
+    }
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], "flush");
+    EXPECT_EQ(order[1], "journal");
+    EXPECT_EQ(order.back(), "target");
+    platform::ClearFaults();
+
+    Disk e(Numbered(4));
+    platform::SetFaultRule([](FaultOp op, const std::string& path, int& hostErrno) {
+        hostErrno = EIO;
+        return op == FaultOp::Write && path.find("/state/quibex/") != std::string::npos;
+    });
+    const sector::WriteOutcome o = e.Write(1, Filled('N'));
+    EXPECT_EQ(o.status, WriteStatus::JournalRefused);
+    EXPECT_EQ(harness::Difference(e.Now(), e.original), "");
 }
 
 }  // namespace
