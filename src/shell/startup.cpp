@@ -32,18 +32,29 @@ constexpr std::array<std::string_view, 6> LOGO = {
 constexpr std::string_view NOTICE_LINE_1 = "A sector editor for files, disk images and drives";
 constexpr std::string_view NOTICE_LINE_2 = "Inspect, repair and rescue your data byte by byte";
 
-constexpr std::array<std::string_view, 11> USAGE = {
+constexpr std::array<std::string_view, 22> USAGE = {
     "",   // the first line is built with the notice
     "",
     "  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]",
+    "         quibex [FILE | DEVICE | D:] [/B] [/R] [/I]",
     "",
     "         Options:  D: - Drive letter edits physical drive",
     "         Options:  /B - Black & white mode forced on",
-    "                   /R - Read-only: the target is never written",
     "                   /I - Initialize (set colors and prefs)",
+    "                   /R - Read-only: the target is never written",
+    "          --read-only - Read-only, as /R",
     "     --journal TARGET - List the writes Ctrl-U can undo",
     "                --raw - A disk image shows its file's bytes",
     "        --hash TARGET - Print the digest of a target or of a range of it",
+    "            --version - Print the version and end",
+    "   /?, /H, -h, --help - Print this text and end",
+    "",
+    "         Environment:",
+    "    QUIBEX_DRIVE_A..Z - The image, device or directory of a drive letter",
+    "       QUIBEX_PRINTER - Printer: a file or device, or |command (default |lp)",
+    "               QUIBEX - Program file that keeps the settings (/I, Ctrl-Z)",
+    "       QUIBEX_JOURNAL - 0: no write journal (Ctrl-U cannot undo)",
+    "             NO_COLOR - Set and not empty: black & white mode",
 };
 
 [[noreturn]] void PrintUsage()

@@ -73,14 +73,32 @@ TEST(Startup, HelpRequestsPrintTheUsageAndEndWithoutDrawing)
     }
 }
 
-TEST(Startup, TheUsageTextListsTheReadOnlySwitchBesideTheOthers)
+// The usage text keeps its first lines as they always were, one after the other, and adds the
+// host's forms after them in the same style: every line fits the 80 columns of the terminal.
+TEST(Startup, TheUsageTextKeepsItsLinesAndAddsTheHostsForms)
 {
     auto out = RunQuibex({"/?"}, Script());
-    EXPECT_NE(out.streamText.find("         Options:  /B - Black & white mode forced on\n"
-                                  "                   /R - Read-only: the target is never written\n"
-                                  "                   /I - Initialize (set colors and prefs)\n"),
+    EXPECT_NE(out.streamText.find("\n\n  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]\n"
+                                  "         quibex [FILE | DEVICE | D:] [/B] [/R] [/I]\n"
+                                  "\n"
+                                  "         Options:  D: - Drive letter edits physical drive\n"
+                                  "         Options:  /B - Black & white mode forced on\n"
+                                  "                   /I - Initialize (set colors and prefs)\n"
+                                  "                   /R - Read-only: the target is never written\n"),
               std::string::npos)
         << out.streamText;
+    for (const char* line : {"          --read-only - ", "     --journal TARGET - ", "            --version - ",
+                             "   /?, /H, -h, --help - ", "    QUIBEX_DRIVE_A..Z - ", "       QUIBEX_PRINTER - ",
+                             "               QUIBEX - ", "       QUIBEX_JOURNAL - ", "             NO_COLOR - "})
+        EXPECT_NE(out.streamText.find(std::string("\n") + line), std::string::npos) << line;
+    size_t at = 0;
+    for (size_t end; (end = out.streamText.find('\n', at)) != std::string::npos; at = end + 1) {
+        const std::string line = out.streamText.substr(at, end - at);
+        size_t glyphs = 0;
+        for (unsigned char c : line) glyphs += (c & 0xC0) != 0x80;
+        EXPECT_LE(glyphs, 79u) << line;
+    }
+    EXPECT_EQ(at, out.streamText.size()) << "the text ends with a whole line";
 }
 
 // Parameters that begin like "/H" but are targets: a path of more than one component, or a name

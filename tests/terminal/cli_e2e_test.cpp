@@ -44,14 +44,25 @@ std::vector<std::string> UsageLines()
     return {"Quibex 7.20  \u25A0  A sector editor for files, disk images and drives",
             "",
             USAGE_LINE,
+            "         quibex [FILE | DEVICE | D:] [/B] [/R] [/I]",
             "",
             "         Options:  D: - Drive letter edits physical drive",
             "         Options:  /B - Black & white mode forced on",
-            "                   /R - Read-only: the target is never written",
             "                   /I - Initialize (set colors and prefs)",
+            "                   /R - Read-only: the target is never written",
+            "          --read-only - Read-only, as /R",
             "     --journal TARGET - List the writes Ctrl-U can undo",
             "                --raw - A disk image shows its file's bytes",
-            "        --hash TARGET - Print the digest of a target or of a range of it"};
+            "        --hash TARGET - Print the digest of a target or of a range of it",
+            "            --version - Print the version and end",
+            "   /?, /H, -h, --help - Print this text and end",
+            "",
+            "         Environment:",
+            "    QUIBEX_DRIVE_A..Z - The image, device or directory of a drive letter",
+            "       QUIBEX_PRINTER - Printer: a file or device, or |command (default |lp)",
+            "               QUIBEX - Program file that keeps the settings (/I, Ctrl-Z)",
+            "       QUIBEX_JOURNAL - 0: no write journal (Ctrl-U cannot undo)",
+            "             NO_COLOR - Set and not empty: black & white mode"};
 }
 
 std::string Joined(const std::vector<std::string>& lines)
