@@ -9,13 +9,14 @@
 # Targets: numbers (typed numbers, both bases), tail (the program file's tail), boot (a drive's
 # boot-sector counts), keys (the terminal input's key translation), patterns (picker patterns),
 # hex (F6's hexadecimal entry, on its own and through its dialog), mouse (the terminal's mouse
-# reports as the driver's events, and those events through hot spots and held-button repeats).
+# reports as the driver's events, and those events through hot spots and held-button repeats),
+# structures (every structure reader on random sectors of a small target).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(numbers tail boot keys patterns hex mouse)
+[ ${#targets[@]} -gt 0 ] || targets=(numbers tail boot keys patterns hex mouse structures)
 build=${BUILD_DIR:-build-fuzz}
 QUIBEX_SETUP_FUZZ=1 scripts/setup
 CXX=clang++ cmake -S . -B "$build" -DQUIBEX_FUZZ=ON >/dev/null

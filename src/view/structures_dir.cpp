@@ -197,15 +197,18 @@ void AddClusterField(const StructurePlace& place, StructureReport& report, const
     const FatGeometry& g = v.geometry;
     if (cluster == 0) {
         // ".." of a directory in the root names cluster 0: the root directory.
-        if (!directory) f.text = "none";
-        else if (g.fatBits == 32) f.jump = g.ClusterSector(v.first, g.rootCluster);
-        else f.jump = v.first + static_cast<SectorNumber>(g.firstRootSector * g.Scale());
-        if (directory) f.text = "the root directory";
-        return;
+        f.text = directory ? "the root directory" : "none";
+        if (!directory) return;
+        f.jump = g.fatBits == 32 ? g.ClusterSector(v.first, g.rootCluster)
+                                 : v.first + static_cast<SectorNumber>(g.firstRootSector * g.Scale());
+    } else {
+        f.jump = g.ClusterSector(v.first, cluster);
+        if (f.jump < 0) {
+            Mark(&f, "past the volume's " + std::to_string(g.clusterCount + 1) + " clusters");
+            return;
+        }
     }
-    f.jump = g.ClusterSector(v.first, cluster);
-    if (f.jump < 0) Mark(&f, "past the volume's " + std::to_string(g.clusterCount + 1) + " clusters");
-    else if (f.jump >= place.targetSectors) {
+    if (f.jump >= place.targetSectors) {
         f.jump = -1;
         Mark(&f, "past the target's end");
     }

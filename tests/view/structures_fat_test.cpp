@@ -280,4 +280,24 @@ TEST(StructureFat, BrokenDirectoryEntriesAreMarkedAndNotFollowed)
     }
 }
 
+// A FAT32 image cut short: the ".." of a directory names the root directory, whose cluster lies
+// past the end of what is left; it is marked, not followed.
+TEST(StructureFat, AParentDirectoryPastTheTargetsEndIsNotFollowed)
+{
+    REQUIRE_TOOL("mkfs.fat");
+    FatVolume v(32, 40000);
+    Image cut(v.image.bytes.substr(0, 40 * 512));
+    std::string dir(512, '\0');
+    dir.replace(0, 11, ".          ");
+    dir.replace(32, 11, "..         ");
+    dir[11] = dir[32 + 11] = 0x10;
+    cut.bytes.replace(20 * 512, 512, dir);
+    Read r(cut, 20, Structure::None, 0);
+    ASSERT_EQ(r.guessed, Structure::FatDirectory) << Dump(r.report);
+    EXPECT_EQ(Field(r.report, "Entry 2 first cluster").text, "the root directory");
+    EXPECT_TRUE(Field(r.report, "Entry 2 first cluster").bad) << Dump(r.report);
+    EXPECT_EQ(Field(r.report, "Entry 2 first cluster").jump, -1);
+    EXPECT_EQ(cut.readsOutside, 0);
+}
+
 }  // namespace
