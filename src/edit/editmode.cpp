@@ -291,8 +291,7 @@ void EditMode()
     tui::SetCursorPos(1, 1);
     tui::HideCursor();
     view::ClearModeArea();
-    tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Read ");
-    view::DrawEndMarker();
+    view::DrawReadMode();
     view::DrawReadKeyBar();
     // The sector read again is the one of before, unless the file has meanwhile become shorter:
     // then the dump shows what it holds now.

@@ -540,7 +540,11 @@ void SaveSector()
         return;
     }
     const std::string prefix = "Sector #" + std::to_string(recovery.lastRecord) + " written to ";
-    view::ShowTimedMessage(prefix + tui::CutFromFront(recovery.shownName, MESSAGE_ROOM - prefix.size()),
+    // The sector shown could not be read: its record holds the zeros the view shows, not the disk's.
+    const bool zeros = !editor.lastReadOk && sector::IsUnreadable(editor.currentSector);
+    const std::string suffix = zeros ? " (zeros: unreadable)" : "";
+    view::ShowTimedMessage(prefix + tui::CutFromFront(recovery.shownName, MESSAGE_ROOM - prefix.size() - suffix.size()) +
+                               suffix,
                            Color(ColorRole::EvenBytesMainWindow), Color(ColorRole::HeadingOddBytes), 2, 0);
 }
 

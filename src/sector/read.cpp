@@ -86,6 +86,14 @@ void TargetEndsInSector(Target& t, shell::SectorNumber n, int16_t bytes)
     t.lastSectorFull = false;
 }
 
+// The errors a read returns after a hardware error was answered Fail: the critical-error codes
+// 0 to 0Ch read as DOS errors 19 to 31 ("Read error" is 30). Any other error is the file's.
+bool HardwareError(DosError e)
+{
+    constexpr int FIRST = 19, LAST = 31;
+    return platform::Code(e) >= FIRST && platform::Code(e) <= LAST;
+}
+
 ReadResult ReadFileSector(Target& t, shell::SectorNumber n, shell::SectorBuffer& buffer)
 {
     ReadResult r;
@@ -96,7 +104,17 @@ ReadResult ReadFileSector(Target& t, shell::SectorNumber n, shell::SectorBuffer&
     int64_t position = 0;
     uint32_t done = 0;
     DosError e = platform::SeekFile(t.file, n * SECTOR_SIZE, platform::SeekOrigin::Start, position);
-    if (e == DosError::None) e = platform::ReadFile(t.file, buffer.data(), static_cast<uint32_t>(bytes), done);
+    if (e != DosError::None) {
+        r.code = platform::Code(e);
+        r.fileError = true;
+        return r;
+    }
+    e = platform::ReadFile(t.file, buffer.data(), static_cast<uint32_t>(bytes), done);
+    if (HardwareError(e)) {   // the sector cannot be read, as a drive's sector that fails: zeros
+        buffer.fill(0);
+        r.code = platform::Code(e);
+        return r;
+    }
     if (e != DosError::None) {
         r.code = platform::Code(e);
         r.fileError = true;

@@ -91,7 +91,8 @@ platform::DosError ComputeLastSector(Target& t, const shell::SectorBuffer& bootS
 // One sector read into bytes (zero beyond what it holds). A file that has become shorter since
 // it was opened ends in the sector read: the target's size and last sector follow it.
 struct ReadResult {
-    int code = 0;                       // 0, or the DOS error (a drive's sector unreadable)
+    int code = 0;                       // 0, or the DOS error (the sector unreadable: a drive's, or a
+                                        // file's whose hardware error was answered Fail)
     int16_t bytes = 0;                  // the bytes the sector holds (0 past the end of a file)
     bool fileError = false;             // code is a failed file operation, not a sector's error
 };

@@ -144,7 +144,7 @@ void DrawDump()
 
     DrawEndMarker();
     if (editor.recordHighlight) PaintRecords();
-    tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Read ");
+    DrawReadMode();
 }
 
 void PaintDumpColours()

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "errors/errors.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
 #include "state/state.h"
@@ -45,16 +46,36 @@ int StatusColumnFor(int width)
 void ReadCurrentSector()
 {
     editor.lastReadOk = true;
+    const uint32_t ignored = errors::IgnoredCriticalErrors();
     const sector::ReadResult r = sector::ReadSector(sector::target, editor.currentSector, editor.sectorBuffer);
     // A failure of the target file ends the program with the failing operation's code.
     if (r.fileError) platform::RunTimeError(r.code);
     editor.bytesInSector = r.bytes;
-    if (r.code != 0) {
+    // A sector that could not be read: a drive's, a file's whose hardware error was answered Fail
+    // or Ignore in the box. It stays marked on the status row for as long as it is shown.
+    if (r.code != 0 || errors::IgnoredCriticalErrors() != ignored) {
         editor.lastReadOk = false;
-        tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay) | BLINK, "Read Error!");
-        tui::PauseForKey(3);
+        sector::NoteUnreadable(editor.currentSector);
+        if (sector::target.isDrive) {   // a drive's sectors do not ask: the error is told here
+            tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay) | BLINK, "Read Error!");
+            tui::PauseForKey(3);
+        }
+    } else {
+        sector::NoteReadable(editor.currentSector, 1);
     }
     DrawSectorStatus();
+}
+
+//   row 2, column 64: " Read " and the end marker, or " Unreadable" over both, blinking in the
+//   colour of "Read Error!", while the sector shown is one whose read failed
+void DrawReadMode()
+{
+    if (!editor.lastReadOk && sector::IsUnreadable(editor.currentSector)) {
+        tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay) | BLINK, " Unreadable");
+        return;
+    }
+    tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Read ");
+    DrawEndMarker();
 }
 
 void ComputeLastSector()
@@ -126,8 +147,7 @@ void DrawSectorStatus()
     text += numberMarker;
     text += tui::LongText(last, hex, width);
     tui::WriteMarked(2, column, Color(ColorRole::SectorDialog), text);
-    tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Read ");
-    DrawEndMarker();
+    DrawReadMode();
     if (lastSector > 0) tui::ScrollBar(2, 80, 22, SCROLL_BAR_ATTR, editor.currentSector, lastSector);
 }
 

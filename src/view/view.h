@@ -25,6 +25,9 @@ void GoLastSector();
 void GoNextSector();
 void GoPreviousSector();
 void DrawSectorStatus();
+// The mode field of read mode: " Read ", or " Unreadable" while the sector shown is one whose
+// read failed (until a sector is read successfully).
+void DrawReadMode();
 
 // The widths that grow with the target. Every figure keeps its usual width while the target's
 // numbers fit it and takes just the digits its largest value needs beyond that.

@@ -164,20 +164,38 @@ TEST_F(BadSector, IgnoreLetsTheReadPassAndTheProgramGoesOn)
     EXPECT_FALSE(ShowsBox(ignored));
     EXPECT_EQ(Status(ignored), StatusOf(1, 3));
     EXPECT_EQ(ignored.Text(3, 7, 6), "000000");   // nothing was read into the sector
+    EXPECT_EQ(ignored.Text(2, 64, 11), " Unreadable");
     EXPECT_EQ(out.Snap("next").Text(3, 56, 3), "two");
     EXPECT_EQ(out.exitCode, 0);
     EXPECT_EQ(Difference(dir.Read("T.IMG"), image), "");
 }
 
-TEST_F(BadSector, FailGivesTheReadItsErrorWhichEndsTheProgramWithItsCode)
+// Fail (Esc or F) means the read failed, not the program: the sector is shown as zeros and marked
+// unreadable, as a drive's is, and the user goes on past it; read again once it can be read, it
+// is shown as it is. (Quit is the answer that ends the program.)
+TEST_F(BadSector, FailShowsTheSectorAsUnreadableAndTheProgramGoesOn)
 {
-    Script script;
-    script.Keys("PgDn").Snap("box").Keys("Esc");
-    const Outcome out = RunOn(path, script, ReadFault(1, 1));
-    EXPECT_TRUE(ShowsBox(out.Snap("box")));
-    EXPECT_EQ(out.exitCode, 30);
-    EXPECT_EQ(out.errorText, "Runtime error 30\n");
-    EXPECT_TRUE(out.restored);
+    for (const char* answer : {"Esc", "f"}) {
+        SCOPED_TRACE(answer);
+        Script script;
+        script.Keys("PgDn").Snap("box").Keys(answer).Snap("failed").Keys("PgDn").Snap("next").Keys("PgUp")
+            .Snap("again").Keys("Esc y");
+        const Outcome out = RunOn(path, script, ReadFault(1, 1));
+        EXPECT_TRUE(ShowsBox(out.Snap("box")));
+        const Screen& failed = out.Snap("failed");
+        EXPECT_FALSE(ShowsBox(failed));
+        EXPECT_EQ(Status(failed), StatusOf(1, 3));
+        EXPECT_EQ(failed.Text(3, 7, 48), std::string(48, '0'));   // zeros, not what the sector holds
+        EXPECT_EQ(failed.Text(2, 64, 11), " Unreadable");
+        EXPECT_EQ(failed.Attr(2, 65), 0xCF);   // the colour of "Read Error!": role 1, blinking
+        EXPECT_EQ(out.Snap("next").Text(3, 56, 3), "two");
+        EXPECT_EQ(out.Snap("next").Text(2, 64, 11), " Read      ");
+        EXPECT_EQ(out.Snap("again").Text(3, 56, 3), "one");
+        EXPECT_EQ(out.Snap("again").Text(2, 64, 11), " Read      ");
+        EXPECT_EQ(out.exitCode, 0);
+        EXPECT_EQ(out.errorText, "");
+        EXPECT_EQ(Difference(dir.Read("T.IMG"), image), "");
+    }
 }
 
 TEST_F(BadSector, QuitClosesEveryBoxAndEndsWith255)

@@ -249,6 +249,7 @@ enum class Role : uint8_t {
     BootSector,         // a drive's boot sector read at its selection
     Sector,             // a target's sector read or written by a command
     Absorbed,           // a failure the program gets over without a word (see below)
+    ShownSector,        // a file target's sector read to be shown: marked unreadable if it fails
     OldContents,        // a drive sector's read of what it holds, before its write
     Journal,            // the write journal, before a sector's write
     Recovery,           // the recovery file
@@ -286,8 +287,10 @@ std::vector<Role> Roles(const std::vector<Call>& calls, const Session& session)
         } else if (c.path == target) {
             targetSeen = true;
             const bool blockRead = c.op == FaultOp::Read && c.sector >= 2 && c.sector <= 4;
-            const bool oldContents = session.drive && c.op == FaultOp::Read && i + 1 < calls.size() &&
-                                     calls[i + 1].path.rfind(journal, 0) == 0;
+            const bool beforeJournal = c.op == FaultOp::Read && i + 1 < calls.size() &&
+                                       calls[i + 1].path.rfind(journal, 0) == 0;
+            const bool oldContents = session.drive && beforeJournal;
+            if (!session.drive && c.op == FaultOp::Read && !beforeJournal) r = Role::ShownSector;
             if (c.op == FaultOp::Open) r = session.drive ? Role::Absorbed : Role::TargetOpen;
             else if (session.drive && c.op == FaultOp::Read && !bootRead) r = Role::BootSector, bootRead = true;
             else if (oldContents) r = Role::OldContents;
@@ -306,6 +309,7 @@ const char* RoleName(Role r)
     case Role::BootSector: return "boot";
     case Role::Sector: return "sector";
     case Role::Absorbed: return "absorbed";
+    case Role::ShownSector: return "shown";
     case Role::Journal: return "journal";
     case Role::OldContents: return "old";
     case Role::Recovery: return "recovery";
@@ -370,6 +374,11 @@ std::vector<std::string> Expected(const Call& c, Role role, Fault fault)
             texts.push_back("Settings not saved");
             texts.push_back(c.op == FaultOp::Write ? "The file is unchanged." : "nothing was written.");
         }
+        break;
+    case Role::ShownSector:
+        // Fail: the sector is shown as zeros and marked, and the session goes on past it.
+        if (fault == Fault::Full) texts.push_back("Runtime error 101");
+        else texts.push_back("Unreadable");
         break;
     case Role::Absorbed: break;
     }

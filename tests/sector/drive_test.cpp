@@ -365,7 +365,8 @@ TEST(ReadError, TheDumpShowsZerosAndTheStatusLineIsBackAfterThePause)
     EXPECT_EQ(s.Text(3, 7, 48), std::string(48, '0'));
     EXPECT_EQ(s.Text(24, 7, 16), std::string(16, '0'));
     EXPECT_EQ(s.Text(3, 56, 24), std::string(24, '.'));
-    EXPECT_EQ(s.Text(2, 64, 11), " Read      ");
+    // "Read Error!" has gone; the mode field says the sector shown could not be read.
+    EXPECT_EQ(s.Text(2, 64, 11), " Unreadable");
     EXPECT_EQ(s.Text(2, 27, 28), "Sector:        3 of        9");
 }
 

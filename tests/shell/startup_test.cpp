@@ -314,19 +314,20 @@ TEST(Startup, AnEmptyFileIsShownAsAnEmptySector)
     EXPECT_EQ(dir.Read("EMPTY.DAT"), "");
 }
 
-TEST(Startup, AFailedReadOfTheTargetFileEndsTheProgramWithItsCode)
+TEST(Startup, ATargetFileWhoseFirstSectorCannotBeReadOpensWithItMarked)
 {
     TempDir dir;
     const std::string file = dir.Write("BAD.IMG", harness::Pattern(2048));
-    // The hardware error is asked about first; Fail gives the read its error.
-    auto out = harness::RunScenario(Script().Snap("problem").Keys("Esc"), [file]() -> int {
+    // The hardware error is asked about first; Fail shows the sector as one that cannot be read.
+    auto out = harness::RunScenario(Script().Snap("problem").Keys("Esc").Snap("main").Keys("Esc y"), [file]() -> int {
         platform::InjectFault(platform::FaultOp::Read, file, -1, EIO, 1000);
         shell::RunProgram({file});
     });
     EXPECT_EQ(harness::ProblemText(out.Snap("problem")), "Read error - " + file);
-    EXPECT_EQ(out.exitCode, 30);
-    EXPECT_EQ(out.errorText, "Runtime error 30\n");
-    EXPECT_TRUE(out.final.CursorVisible());
+    EXPECT_EQ(out.Snap("main").Text(2, 27, 28), "Sector:        0 of        3");
+    EXPECT_EQ(out.Snap("main").Text(2, 64, 11), " Unreadable");
+    EXPECT_EQ(out.exitCode, 0);
+    EXPECT_EQ(out.errorText, "");
 }
 
 }  // namespace

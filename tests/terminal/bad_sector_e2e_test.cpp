@@ -46,7 +46,7 @@ void PageOntoBadSector(const Pane& pane, const BadSectorMount& mount, int from, 
     ASSERT_TRUE(WaitFor([&] { return pane.Shows(SELECT); })) << pane.Capture();
 }
 
-TEST(TerminalBadSector, AFileRetriesWhileTheSectorFailsReadsItOnceHealedAndFailEnds)
+TEST(TerminalBadSector, AFileRetriesWhileTheSectorFailsReadsItOnceHealedAndFailMarksIt)
 {
     REQUIRE_TMUX();
     BadSectorMount mount;
@@ -74,13 +74,21 @@ TEST(TerminalBadSector, AFileRetriesWhileTheSectorFailsReadsItOnceHealedAndFailE
     EXPECT_FALSE(pane.Shows(SELECT));
     EXPECT_TRUE(pane.Shows("dddddddddddddddddddddddd"));
 
-    // Fail gives the read its error: a failed read of the target file ends the program.
+    // Fail: the read failed, not the program. The sector is zeros, marked on the status row for
+    // as long as it is shown; the next sector reads as ever.
     PageOntoBadSector(pane, mount, 3, 4);
     pane.Keys("Escape");
-    ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-    EXPECT_EQ(pane.ExitCode(), 30);
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(4) + "    Mode: Unreadable"); })) << pane.Capture();
+    EXPECT_TRUE(pane.Shows("00000000000000000000000000000000"));
+    EXPECT_FALSE(pane.Shows(SELECT));
+    pane.Keys("F7");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(4) + "    Mode: Unreadable"); })) << pane.Capture();
+    pane.Keys("PgDn");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(5) + "    Mode: Read"); })) << pane.Capture();
+    EXPECT_TRUE(pane.Shows("ffffffffffffffffffffffff"));
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     ExpectTerminalGivenBack(pane);
-    EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "Runtime error 30\n");
+    EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
 }
 
 TEST(TerminalBadSector, QuitInTheBoxEndsWith255AndGivesTheTerminalBack)
@@ -150,7 +158,8 @@ TEST(TerminalBadSector, ADriveShowsReadErrorAndReadsTheSectorOnceHealed)
     ASSERT_TRUE(WaitFor([&] { return pane.Shows("Read Error!"); })) << pane.Capture();
     EXPECT_FALSE(pane.Shows(SELECT));   // a drive's sectors report their errors, they do not ask
     mount.Control("heal");
-    pane.Keys("Space");                 // ends the pause of the read error
+    pane.Keys("Space");                 // ends the pause of the read error: the mark stays
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(2) + "    Mode: Unreadable"); })) << pane.Capture();
     pane.Keys("PgUp");
     ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(1)); })) << pane.Capture();
     pane.Keys("PgDn");
@@ -159,6 +168,92 @@ TEST(TerminalBadSector, ADriveShowsReadErrorAndReadsTheSectorOnceHealed)
     EXPECT_FALSE(pane.Shows("Read Error!"));
     ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
     ExpectTerminalGivenBack(pane);
+}
+
+// The ddrescue options of the report ("-r3 -i2560 -o0 -s23552"), from the pane.
+std::string RetryOptions(const Pane& pane)
+{
+    const std::string text = pane.Capture();
+    const size_t at = text.find("ddrescue -r3 ");
+    if (at == std::string::npos) return "";
+    const size_t end = text.find(" TARGET", at);
+    return end == std::string::npos ? "" : text.substr(at + 9, end - at - 9);
+}
+
+// Saves a range of the disk through its bad sectors into a recovery file, then a later range
+// appended to it; the map beside it passes ddrescuelog -t and names the bad sectors; once they
+// heal, ddrescue with the options each report printed fills exactly their records, and the
+// recovery file is then byte for byte the two ranges of the disk.
+TEST(TerminalBadSector, ARangeSaveMapsItsBadSectorsAndDdrescueRetriesThemIntoTheirRecords)
+{
+    REQUIRE_TMUX();
+    QUIBEX_REQUIRE_OR_SKIP(!harness::Shell("command -v ddrescue").empty() &&
+                               !harness::Shell("command -v ddrescuelog").empty(),
+                           "ddrescue is not installed");
+    BadSectorMount mount;
+    REQUIRE_MOUNT(mount);
+    char pattern[] = "/tmp/quibex-rescue-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string work = pattern;
+    const std::string saved = work + "/rescue.bin", map = saved + ".map";
+    mount.Control("bad 10-12 40 57");
+    Pane pane(80, 25);
+    pane.Start("cd " + harness::Quote(work) + " && " + QuibexCommand("", mount.Image(), pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
+
+    const struct {
+        const char* first;
+        const char* last;
+        const char* report;
+        const char* options;
+    } saves[] = {
+        {"5", "50", "4 of 46 sectors could not be read", "-r3 -i2560 -o0 -s23552"},
+        {"55", "60", "1 of 6 sectors could not be read", "-r3 -i28160 -o23552 -s3072"},
+    };
+    std::vector<std::string> options;
+    for (const auto& s : saves) {
+        SCOPED_TRACE(s.first);
+        pane.Keys("S-F2");
+        if (options.empty()) {
+            ASSERT_TRUE(WaitFor([&] { return pane.Shows("Open a Recovery File"); })) << pane.Capture();
+            pane.Keys("-l rescue.bin");
+            pane.Keys("Enter");
+        }
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Save a Range"); })) << pane.Capture();
+        pane.Keys(std::string("-l ") + s.first);
+        pane.Keys("Enter");
+        pane.Keys(std::string("-l ") + s.last);
+        pane.Keys("Enter");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(s.report); })) << pane.Capture();
+        options.push_back(RetryOptions(pane));
+        EXPECT_EQ(options.back(), s.options);
+        pane.Keys("Escape");
+        ASSERT_TRUE(WaitFor([&] { return !pane.Shows(s.report) && pane.Shows(StatusOf(0)); })) << pane.Capture();
+    }
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
+
+    int status = -1;
+    const std::string summary = harness::Shell("ddrescuelog -t " + harness::Quote(map) + " 2>&1", &status);
+    EXPECT_EQ(status, 0) << summary;
+    EXPECT_EQ(harness::Shell("ddrescuelog -b512 -l- " + harness::Quote(map)), "10\n11\n12\n40\n57\n");
+    EXPECT_EQ(harness::Shell("ddrescuelog -b512 -l+ " + harness::Quote(map) + " | wc -l"), "47\n");
+
+    mount.Control("heal");
+    for (const std::string& o : options) {
+        harness::Shell("ddrescue -q " + o + " " + harness::Quote(mount.Image()) + " " + harness::Quote(saved) + " " +
+                           harness::Quote(map) + " 2>&1",
+                       &status);
+        EXPECT_EQ(status, 0) << o;
+    }
+    const std::string wanted = work + "/wanted.bin";
+    harness::Shell("dd if=" + harness::Quote(mount.Image()) + " bs=512 skip=5 count=46 status=none > " +
+                   harness::Quote(wanted) + " && dd if=" + harness::Quote(mount.Image()) +
+                   " bs=512 skip=55 count=6 status=none >> " + harness::Quote(wanted));
+    harness::Shell("cmp " + harness::Quote(saved) + " " + harness::Quote(wanted), &status);
+    EXPECT_EQ(status, 0) << "the recovery file is not the two ranges of the disk";
+    EXPECT_EQ(harness::Shell("ddrescuelog -b512 -l- " + harness::Quote(map)), "");
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
 }
 
 }  // namespace
