@@ -20,6 +20,7 @@
 
 #include "edit/edit.h"
 #include "edit/match.h"
+#include "edit/prefetch.h"
 #include "platform/platform.h"
 #include "sector/sector.h"
 #include "state/state.h"
@@ -131,6 +132,13 @@ struct ReadAhead {
 
     Matcher matcher;
     std::unique_ptr<sector::SectorBlock> buffer;
+    // A file's blocks read and searched ahead by the readers (edit/prefetch.h), when the host
+    // lets them read it; the prefetcher goes before the reader it reads with.
+    std::unique_ptr<platform::ParallelReader> reader;
+    std::unique_ptr<Prefetcher> prefetch;
+    PrefetchSetup setup;
+    bool hole = false;                  // the block held now is a hole: zeros, no hit, not read
+    const platform::FileView* blockView = nullptr;   // the view that a viewed block is in
     platform::FileView view;
     bool viewing = false;               // a file's blocks come from the view now
     bool choosing = false;              // between the view and the buffer, as the search goes
@@ -153,7 +161,13 @@ struct ReadAhead {
 
     SectorPosition End() const { return SectorPosition{first} + count; }
     bool Holds(SectorPosition s) const { return s >= first && s < End(); }
-    const uint8_t* BytesOf(SectorPosition s) const { return bytes + static_cast<size_t>(s - first) * SECTOR_SIZE; }
+    // Null for a block the readers kept no bytes of (it has no hit).
+    const uint8_t* BytesOf(SectorPosition s) const
+    {
+        static constexpr std::array<uint8_t, SECTOR_SIZE> ZEROS{};
+        if (hole) return ZEROS.data();
+        return bytes ? bytes + static_cast<size_t>(s - first) * SECTOR_SIZE : nullptr;
+    }
 };
 
 int CentisecondOfHour(const platform::DosTime& t) { return (t.minute * 60 + t.second) * 100 + t.hundredths; }
@@ -222,12 +236,52 @@ uint8_t* Buffer(ReadAhead& ra)
     return ra.buffer->Bytes();
 }
 
+bool StillWaitForBlock() { return !platform::KeyWaiting(); }
+
+// The block that starts at sector s from the readers, its first hit found. A block they could not
+// read is read the ordinary way; while a key waits, the block is left for later (empty, and not
+// read the ordinary way either: the search stops before it).
+void TakeBlock(ReadAhead& ra, SectorNumber s)
+{
+    if (!ra.prefetch || ra.prefetch->NextStart() != s) {
+        ra.prefetch.reset();
+        ra.setup.first = s;
+        ra.setup.lastWhole = sector::LastWholeSector(sector::target);
+        ra.prefetch = std::make_unique<Prefetcher>(ra.setup, *ra.reader);
+    }
+    const PrefetchedBlock b = ra.prefetch->Take(StillWaitForBlock);
+    switch (b.kind) {
+    case PrefetchedBlock::Kind::NotYet:
+        return;
+    case PrefetchedBlock::Kind::Failed:
+        ra.unreadFrom = s;
+        ra.unreadTo = static_cast<SectorNumber>(std::max<SectorPosition>(SectorPosition{s} + b.planned - 1, s));
+        return;
+    case PrefetchedBlock::Kind::Hole:
+        ra.hole = true;
+        break;
+    case PrefetchedBlock::Kind::Data:
+        ra.bytes = b.bytes;
+        break;
+    }
+    ra.count = static_cast<int32_t>(b.count);
+    ra.hitFrom = 0;
+    ra.hit = b.hit;
+}
+
 // Reads the block that starts at sector s. On failure the block is empty.
 void FillBlock(ReadAhead& ra, SectorNumber s)
 {
     ra.count = 0;
     ra.first = s;
     ra.hitFrom = ra.hit = -1;
+    ra.hole = false;
+    ra.viewed = false;
+    ra.blockView = &ra.view;
+    if (ra.reader) {
+        TakeBlock(ra, s);
+        return;
+    }
     const SectorPosition room = SectorPosition{sector::LastWholeSector(sector::target)} - s + 1;
     const auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
     if (n <= 0) return;
@@ -273,15 +327,16 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
 }
 
 // Sector s of the block enters the buffer as a read of it would leave it. False when it does not
-// (a read of the view failed): the block is given up from s on.
+// (a read of the view failed: the block is given up from s on; or the readers kept no bytes).
 bool CopyBlockSector(ReadAhead& ra, SectorNumber s)
 {
     if (!ra.viewed) {
+        if (!ra.BytesOf(s)) return false;
         sector::TakeWholeSector(ra.BytesOf(s));
         return true;
     }
     std::array<uint8_t, SECTOR_SIZE> bytes{};
-    if (!platform::CopyViewed(ra.view, ra.BytesOf(s), SECTOR_SIZE, bytes.data())) {
+    if (!platform::CopyViewed(*ra.blockView, ra.BytesOf(s), SECTOR_SIZE, bytes.data())) {
         GiveUpView(ra, s);
         return false;
     }
@@ -289,30 +344,31 @@ bool CopyBlockSector(ReadAhead& ra, SectorNumber s)
     return true;
 }
 
-// The 512 bytes of sector s from a block, or nullptr when s is read the ordinary way.
-const uint8_t* BlockSector(ReadAhead& ra, SectorNumber s)
+// Whether sector s is in a block (its bytes: BytesOf), or false when s is read the ordinary way.
+bool BlockSector(ReadAhead& ra, SectorNumber s)
 {
-    if (s < 0 || s > sector::LastWholeSector(sector::target)) return nullptr;
-    if (sector::target.isDrive && tui::video.dosMajorVersion < 4) return nullptr;   // 16-bit sector numbers
-    if (s >= ra.unreadFrom && s <= ra.unreadTo) return nullptr;
+    if (s < 0 || s > sector::LastWholeSector(sector::target)) return false;
+    if (sector::target.isDrive && tui::video.dosMajorVersion < 4) return false;   // 16-bit sector numbers
+    if (s >= ra.unreadFrom && s <= ra.unreadTo) return false;
     if (!ra.Holds(s)) {
         // The sector that the buffer should hold leaves with its block: it enters the buffer now
-        // (or stays pending, to be read at the end, when its view failed).
+        // (or stays pending, to be read at the end, when its view failed or no bytes were kept).
         if (ra.pending >= 0 && ra.Holds(ra.pending) && CopyBlockSector(ra, ra.pending)) ra.pending = -1;
         FillBlock(ra, s);
-        if (ra.count == 0) return nullptr;
+        if (ra.count == 0) return false;
         if (ra.statusShown != s) {   // the status shows where the search is while it waits
             view::DrawSectorStatus();
             ra.statusShown = s;
         }
     }
-    return ra.BytesOf(s);
+    return true;
 }
 
 // Whether sector s of the block holds a hit: the block is searched once up to its first hit.
 bool BlockSectorHasHit(ReadAhead& ra, SectorNumber s)
 {
     const int64_t start = (SectorPosition{s} - ra.first) * SECTOR_SIZE;
+    if (ra.hole) return false;
     if (ra.hitFrom < 0 || ra.hitFrom > start || (ra.hit >= 0 && ra.hit < start)) {
         const int64_t size = static_cast<int64_t>(ra.count) * SECTOR_SIZE;
         const int64_t length = ra.matcher.Length();
@@ -331,7 +387,7 @@ bool BlockSectorHasHit(ReadAhead& ra, SectorNumber s)
                 int64_t from, last, size, hit;
             } work{&ra.matcher, ra.bytes, start, size - length, size, -1};
             const int before = Centiseconds();
-            const bool read = platform::ReadViewed(ra.view, ra.bytes + start, static_cast<size_t>(size - start), [](void* w) {
+            const bool read = platform::ReadViewed(*ra.blockView, ra.bytes + start, static_cast<size_t>(size - start), [](void* w) {
                 auto* k = static_cast<Work*>(w);
                 k->hit = k->matcher->Find(k->bytes, k->from, k->last, k->size);
             }, &work);
@@ -386,11 +442,13 @@ bool SkipQuietSectors(ReadAhead& ra, SectorPosition& next)
             view::DrawSectorStatus();
             ra.statusShown = s;
         }
-        const SectorPosition end = std::min(hitSector, SectorPosition{ra.statusShown} + ReadAhead::STATUS_EVERY);
-        const int64_t tests = (end - next) * TESTS;
+        // A hole goes by at once: its first sectors take their key tests, the rest none.
+        const SectorPosition end =
+            ra.hole ? hitSector : std::min(hitSector, SectorPosition{ra.statusShown} + ReadAhead::STATUS_EVERY);
+        const int64_t tests = std::min<int64_t>(end - next, ra.hole ? ReadAhead::MAX_SECTORS : INT64_MAX / TESTS) * TESTS;
         const int64_t made = platform::QuietKeyTests(tests);
         any = true;
-        if (made == tests) {
+        if (made == tests) {   // (the sectors past the tests of a hole went by without any)
             ra.lastRead = ra.pending = static_cast<SectorNumber>(end - 1);
             next = end;
             continue;
@@ -523,6 +581,13 @@ void RunSearch()
     const std::string way = platform::GetEnvironment("QUIBEX_SEARCH_READ");
     ra.viewing = !sector::target.isDrive && way != "copy";
     ra.choosing = ra.viewing && way != "map";
+    // A file the host lets other threads read goes to the readers; a drive, or a file while the
+    // fault hook watches the host calls, is read here.
+    auto reader = std::make_unique<platform::ParallelReader>();
+    if (!sector::target.isDrive && platform::MakeParallelReader(sector::target.file, *reader)) {
+        ra.reader = std::move(reader);
+        ra.setup = PrefetchSetup{search.searchPattern, search.ignoreCase, searchKernel, SearchReaders(), way == "map"};
+    }
     // The sector the loop reads next; past the last sector when the search has run to the end.
     SectorPosition next = editor.currentSector;
     do {
@@ -543,7 +608,8 @@ void RunSearch()
         static_cast<SectorNumber>(std::min<SectorPosition>(next, std::max<SectorPosition>(sector::target.lastSector, 0)));
     if (ra.lastRead >= 0) editor.currentSector = ra.lastRead;
     if (ra.pending >= 0) {   // read ahead and not yet in the buffer
-        if (!BlockSector(ra, ra.pending) || !CopyBlockSector(ra, ra.pending)) view::ReadCurrentSector();
+        const bool held = ra.reader ? ra.Holds(ra.pending) : BlockSector(ra, ra.pending);
+        if (!held || !CopyBlockSector(ra, ra.pending)) view::ReadCurrentSector();
     }
     if (search.globalReplace) view::DrawDump();
     view::DrawSectorStatus();

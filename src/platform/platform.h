@@ -290,6 +290,7 @@ DosError FileSize(FileHandle handle, int64_t& size);   // seek to the end, and b
 // fail meanwhile, the read fails there without ending the program, and the bytes are to be read
 // the ordinary way, which reports what went wrong. What ReadViewed lets through was in the file
 // both when it was viewed and after it was read.
+class ParallelReader;
 class FileView {
 public:
     FileView() = default;
@@ -300,6 +301,7 @@ public:
 
 private:
     friend DosError ViewFile(FileHandle, int64_t, uint32_t, FileView&, const uint8_t*&, uint32_t&);
+    friend bool ViewAt(const ParallelReader&, int64_t, uint32_t, FileView&, const uint8_t*&, uint32_t&);
     friend bool ReadViewed(const FileView&, const uint8_t*, size_t, void (*)(void*), void*);
     bool Cover(int fd, uint64_t device, uint64_t inode, int64_t offset, uint32_t count);
 
@@ -320,6 +322,43 @@ DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& v
 bool ReadViewed(const FileView& view, const uint8_t* from, size_t count, void (*work)(void*), void* context);
 // Copies count bytes of a view through ReadViewed; false as it is (to is then void).
 bool CopyViewed(const FileView& view, const uint8_t* from, uint32_t count, uint8_t* to);
+
+// Reading a file on other threads (a host extension, for the search's readers). A reader is made
+// on the main thread from a handle; it then reads with positioned reads of its own, on any thread,
+// leaving the handle's position, the fault hook and the critical-error routine alone. A failure
+// is only reported: those bytes are to be read the ordinary way, on the main thread, which asks.
+// No reader is made while the fault hook watches the host calls (every read must pass it then).
+class ParallelReader {
+public:
+    ParallelReader() = default;
+    ~ParallelReader() { Close(); }
+    ParallelReader(const ParallelReader&) = delete;
+    ParallelReader& operator=(const ParallelReader&) = delete;
+    void Close();
+    bool IsOpen() const { return fd_ >= 0; }
+
+private:
+    friend bool MakeParallelReader(FileHandle, ParallelReader&);
+    friend bool ReadAt(const ParallelReader&, int64_t, uint8_t*, uint32_t, uint32_t&);
+    friend bool ViewAt(const ParallelReader&, int64_t, uint32_t, FileView&, const uint8_t*&, uint32_t&);
+    friend bool NextData(const ParallelReader&, int64_t, int64_t&, int64_t&);
+    int fd_ = -1;                       // a description of its own: its position is the reader's
+    bool regular_ = false;
+};
+// False (and no reader) when the fault hook is in use or the handle is no readable file.
+bool MakeParallelReader(FileHandle handle, ParallelReader& reader);
+// count bytes from offset into `into`; done tells how many the file held (fewer at its end).
+// False on a host error.
+bool ReadAt(const ParallelReader& reader, int64_t offset, uint8_t* into, uint32_t count, uint32_t& done);
+// The same bytes seen in place (see ViewFile: they may only be read inside ReadViewed). True with
+// bytes null when the host does not map the file; false on a host error.
+bool ViewAt(const ParallelReader& reader, int64_t offset, uint32_t count, FileView& view, const uint8_t*& bytes,
+            uint32_t& done);
+// The file's next range of data at or after offset, [from, to); from is the file's size when only
+// a hole follows. A file whose host cannot tell its holes is data throughout. False on a host error.
+bool NextData(const ParallelReader& reader, int64_t offset, int64_t& from, int64_t& to);
+// Whether the fault hook watches the host calls now (faults injected, a trace, a rule).
+bool FaultHooksActive();
 
 // Whether writing the file of a name (as OpenFile or CreateFile would find or make it) changes the
 // file of a handle or a drive: it is the same host file (under any name, through a link or a case

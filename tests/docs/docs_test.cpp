@@ -50,6 +50,7 @@ const std::vector<Interface>& Variables()
         {"NO_COLOR", "\"NO_COLOR\""},
         {"QUIBEX_SEARCH_KERNEL", "\"QUIBEX_SEARCH_KERNEL\""},
         {"QUIBEX_SEARCH_READ", "\"QUIBEX_SEARCH_READ\""},
+        {"QUIBEX_SEARCH_THREADS", "\"QUIBEX_SEARCH_THREADS\""},
         {"TERM", "\"TERM\""},                     {"ESCDELAY", "\"ESCDELAY\""},
         {"QUIBEX_PRINTER", "\"QUIBEX_PRINTER\""}, {"PATH", "\"PATH\""},
         {"LANG", ""},                             {"LC_ALL", ""},

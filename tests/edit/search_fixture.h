@@ -80,6 +80,14 @@ inline std::vector<std::string> SearchKernels()
     return kernels;
 }
 
+// Thread counts for the search's readers (QUIBEX_SEARCH_THREADS): the search's own thread, two,
+// and more readers than the small files of the tests have blocks. Tests take them by turns.
+inline const std::string& SearchThreads(int round)
+{
+    static const std::vector<std::string> counts = {"1", "2", "12"};
+    return counts[static_cast<size_t>(round) % counts.size()];
+}
+
 // What a plain scan finds from sector start on: the first sector with a hit, and every hit in
 // it. Hits start at a valid byte of the sector and lie inside its 512 bytes; on a file's short
 // last sector the bytes past its end are the zero filler.

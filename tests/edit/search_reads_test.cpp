@@ -92,10 +92,11 @@ TEST(RunSearch, AgreesWithAPlainScanOnDataMadeToDefeatTheFilter)
                 }
                 if (random() % 3 == 0) image.resize(image.size() - 1 - random() % 511);   // a short last sector
                 const int start = static_cast<int>(random() % 40);
-                SCOPED_TRACE(kernel + " " + way + " round " + std::to_string(round) + ": " + kind.name + ", " + what +
+                SCOPED_TRACE(kernel + " " + way + " threads " + SearchThreads(round) + " round " + std::to_string(round) + ": " + kind.name + ", " + what +
                              ", length " + std::to_string(n) + (ignoreCase ? ", case ignored" : ""));
                 harness::RunOptions options;
-                options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}, {"QUIBEX_SEARCH_READ", way}};
+                options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}, {"QUIBEX_SEARCH_READ", way},
+                               {"QUIBEX_SEARCH_THREADS", SearchThreads(round)}};
                 harness::ResetEditor({}, options);
                 const std::string path = dir.Write("A.IMG", image);
                 ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);

@@ -576,10 +576,11 @@ TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
             for (size_t k = 0; k < length; ++k) pattern += alphabet[random() % alphabet.size()];
             const bool ignoreCase = random() % 2 == 0;
             const int start = static_cast<int>(random() % static_cast<unsigned>(sectors));
-            SCOPED_TRACE(kernel + " " + way + " round " + std::to_string(round));
+            SCOPED_TRACE(kernel + " " + way + " threads " + SearchThreads(round) + " round " + std::to_string(round));
 
             harness::RunOptions options;
-            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}, {"QUIBEX_SEARCH_READ", way}};
+            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}, {"QUIBEX_SEARCH_READ", way},
+                           {"QUIBEX_SEARCH_THREADS", SearchThreads(round)}};
             harness::ResetEditor({}, options);
             ASSERT_EQ(harness::OpenFileTarget(dir.Write("R.IMG", image)), platform::DosError::None);
             edit::ResetSearchState();
@@ -678,7 +679,7 @@ TEST(RunSearch, AGlobalReplacementAgreesWithAPlainOne)
     for (const std::string way : {"copy", "map"}) {
         std::mt19937 random(4242);
         for (int round = 0; round < 25; ++round) {
-            SCOPED_TRACE(kernel + " " + way + " round " + std::to_string(round));
+            SCOPED_TRACE(kernel + " " + way + " threads " + SearchThreads(round) + " round " + std::to_string(round));
             const int sectors = 1 + static_cast<int>(random() % 700);
             std::string image = Sectors(sectors);
             for (char& c : image) c = static_cast<char>(0x30 + random() % 16);
@@ -709,7 +710,8 @@ TEST(RunSearch, AGlobalReplacementAgreesWithAPlainOne)
                 }
 
             harness::RunOptions options;
-            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}, {"QUIBEX_SEARCH_READ", way}};
+            options.env = {{"QUIBEX_SEARCH_KERNEL", kernel}, {"QUIBEX_SEARCH_READ", way},
+                           {"QUIBEX_SEARCH_THREADS", SearchThreads(round)}};
             harness::ResetEditor({}, options);
             const std::string path = dir.Write("G.IMG", image);
             ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);

@@ -1,0 +1,232 @@
+// The search's readers (edit/prefetch.h): blocks planned in the file's order, read and searched
+// by whichever reader is free, handed to the search in order. A ring of slots bounds the memory:
+// a reader plans the next block only when its slot has been given back.
+//
+//   slots:   [ block 8 | block 9 | block 2 | block 3 | ... ]   block n goes to slot n mod size
+//                 ^ being read         ^ taken by the search (given back at the next Take)
+#include "edit/prefetch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/platform.h"
+#include "sector/sector.h"
+#include "state/state.h"
+
+namespace edit {
+
+namespace {
+
+using shell::SECTOR_SIZE;
+
+constexpr int MOST_READERS = 64;        // what QUIBEX_SEARCH_THREADS may ask for
+constexpr int64_t LONGEST_HOLE = int64_t{1} << 30;   // sectors of a hole block
+constexpr auto KEY_LOOK = std::chrono::milliseconds(200);   // while a block keeps the search waiting
+constexpr int SPARE_BUFFERS = 4;        // for blocks with a hit that wait for the search
+
+// Whether the pattern matches a run of zero bytes: then holes, which read as zeros, are searched.
+bool MatchesZeros(const std::string& pattern)
+{
+    return !pattern.empty() && pattern.size() <= static_cast<size_t>(SECTOR_SIZE) &&
+           std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '\0'; });
+}
+
+int64_t SectorsUpTo(int64_t byte) { return byte / SECTOR_SIZE + (byte % SECTOR_SIZE != 0 ? 1 : 0); }
+
+}  // namespace
+
+struct Prefetcher::Buffer {
+    sector::SectorBlock bytes{MAX_SECTORS};
+};
+
+int SearchReaders()
+{
+    const std::string asked = platform::GetEnvironment("QUIBEX_SEARCH_THREADS");
+    if (!asked.empty()) {
+        int n = 0;
+        for (const char c : asked) {
+            if (c < '0' || c > '9') return 1;
+            n = std::min(n * 10 + (c - '0'), MOST_READERS);
+        }
+        return std::max(n, 1);
+    }
+    const unsigned processors = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp<unsigned>(processors, 1, Prefetcher::MAX_READERS));
+}
+
+Prefetcher::Prefetcher(const PrefetchSetup& setup, const platform::ParallelReader& reader)
+    : setup_(setup), reader_(reader), holes_(!MatchesZeros(setup.pattern)),
+      matcher_(setup.pattern, setup.ignoreCase, setup.kernel)
+{
+    setup_.readers = std::clamp(setup_.readers, 1, MOST_READERS);
+    planAt_ = nextStart_ = setup_.first;
+    const bool threaded = setup_.readers > 1;
+    entries_.resize(threaded ? BLOCKS_AHEAD : 1);
+    // A buffer for each reader and a few for blocks with a hit that wait for the search.
+    const int buffers = threaded ? setup_.readers + SPARE_BUFFERS : 1;
+    for (int i = 0; i < buffers; ++i) {
+        buffers_.push_back(std::make_unique<Buffer>());
+        spare_.push_back(buffers_.back().get());
+    }
+    if (!threaded) {
+        own_ = spare_.back();
+        spare_.clear();
+        return;
+    }
+    for (int i = 0; i < setup_.readers; ++i) threads_.emplace_back([this] { Work(); });
+}
+
+Prefetcher::~Prefetcher()
+{
+    {
+        const std::lock_guard<std::mutex> hold(lock_);
+        stopping_ = true;
+    }
+    free_.notify_all();
+    for (std::thread& t : threads_) t.join();
+}
+
+bool Prefetcher::PlanNext(Entry& entry)
+{
+    if (planAt_ > setup_.lastWhole) return false;
+    PrefetchedBlock& b = entry.block;
+    b = PrefetchedBlock{};
+    b.first = planAt_;
+    int64_t room = setup_.lastWhole - planAt_ + 1;
+    if (holes_) {
+        const int64_t at = planAt_ * SECTOR_SIZE;
+        if (at >= dataTo_ && !platform::NextData(reader_, at, dataFrom_, dataTo_)) holes_ = false;
+        if (holes_ && dataFrom_ > at && dataFrom_ / SECTOR_SIZE > planAt_) {   // whole sectors of a hole
+            b.kind = PrefetchedBlock::Kind::Hole;
+            b.count = b.planned = std::min({dataFrom_ / SECTOR_SIZE - planAt_, room, LONGEST_HOLE});
+        } else if (holes_) {
+            room = std::min(room, SectorsUpTo(dataTo_) - planAt_);
+        }
+    }
+    if (b.kind != PrefetchedBlock::Kind::Hole) {
+        b.kind = PrefetchedBlock::Kind::Data;
+        b.planned = std::min<int64_t>(grow_, room);
+        grow_ = std::min(grow_ * 2, MAX_SECTORS);
+    }
+    planAt_ += b.planned;
+    entry.index = planned_++;
+    entry.state = Entry::State::Planned;
+    entry.buffer = nullptr;
+    return true;
+}
+
+// Reads (or views) the entry's block into `mine` and finds its first hit. A block with a hit
+// keeps the buffer (mine is then null); the others leave no bytes.
+void Prefetcher::Fill(Entry& entry, Matcher& matcher, Buffer*& mine, platform::FileView& view)
+{
+    PrefetchedBlock& b = entry.block;
+    if (b.kind != PrefetchedBlock::Kind::Data) return;
+    const int64_t offset = b.first * SECTOR_SIZE;
+    const auto want = static_cast<uint32_t>(b.planned * SECTOR_SIZE);
+    const bool searched = matcher.Length() > 0 && matcher.Length() <= SECTOR_SIZE;
+    uint8_t* into = mine->bytes.Bytes();
+    uint32_t done = 0;
+    const uint8_t* inPlace = nullptr;
+    b.kind = PrefetchedBlock::Kind::Failed;
+    if (setup_.viewing && !platform::ViewAt(reader_, offset, want, view, inPlace, done)) return;
+    if (inPlace) {
+        // Searched in place; a block with a hit is copied out while it is still known to be there.
+        struct Work {
+            Matcher* matcher;
+            const uint8_t* bytes;
+            uint8_t* into;
+            int64_t size, hit;
+        } work{&matcher, inPlace, into, static_cast<int64_t>(done / SECTOR_SIZE) * SECTOR_SIZE, -1};
+        if (work.size == 0) return;
+        if (searched && !platform::ReadViewed(view, inPlace, static_cast<size_t>(work.size), [](void* w) {
+                auto* k = static_cast<Work*>(w);
+                k->hit = k->matcher->Find(k->bytes, 0, k->size - k->matcher->Length(), k->size);
+                if (k->hit >= 0) std::memcpy(k->into, k->bytes, static_cast<size_t>(k->size));
+            }, &work))
+            return;
+        b.hit = work.hit;
+        b.count = work.size / SECTOR_SIZE;
+    } else {
+        if (!platform::ReadAt(reader_, offset, into, want, done) || done < SECTOR_SIZE) return;
+        b.count = done / SECTOR_SIZE;
+        const int64_t size = b.count * SECTOR_SIZE;
+        if (searched) b.hit = matcher.Find(into, 0, size - matcher.Length(), size);
+    }
+    b.kind = PrefetchedBlock::Kind::Data;
+    if (b.hit < 0) return;
+    b.bytes = into;
+    entry.buffer = mine;
+    mine = nullptr;
+}
+
+void Prefetcher::Work()
+{
+    Matcher matcher(setup_.pattern, setup_.ignoreCase, setup_.kernel);
+    platform::FileView view;
+    Buffer* mine = nullptr;
+    std::unique_lock<std::mutex> hold(lock_);
+    for (;;) {
+        free_.wait(hold, [&] {
+            return stopping_ || planAt_ > setup_.lastWhole ||
+                   (EntryOf(planned_).state == Entry::State::Free && (mine || !spare_.empty()));
+        });
+        if (stopping_ || planAt_ > setup_.lastWhole) break;
+        if (!mine) {
+            mine = spare_.back();
+            spare_.pop_back();
+        }
+        Entry& entry = EntryOf(planned_);
+        if (!PlanNext(entry)) break;
+        free_.notify_all();   // the next entry may be free for another reader
+        hold.unlock();
+        Fill(entry, matcher, mine, view);
+        hold.lock();
+        entry.state = Entry::State::Ready;
+        ready_.notify_all();
+    }
+    if (mine) spare_.push_back(mine);
+}
+
+PrefetchedBlock Prefetcher::Take(bool (*stillWait)())
+{
+    if (threads_.empty()) {   // on this thread, into its own buffer
+        Entry& entry = entries_[0];
+        if (!PlanNext(entry)) return PrefetchedBlock{PrefetchedBlock::Kind::Failed, nextStart_};
+        Buffer* mine = own_;
+        Fill(entry, matcher_, mine, ownView_);
+        entry.buffer = nullptr;
+        ++taken_;
+        nextStart_ = entry.block.first + entry.block.planned;
+        return entry.block;
+    }
+    std::unique_lock<std::mutex> hold(lock_);
+    if (taken_ > 0) {
+        Entry& before = EntryOf(taken_ - 1);
+        if (before.index == taken_ - 1 && before.state == Entry::State::Ready) {
+            if (before.buffer) spare_.push_back(before.buffer);
+            before.buffer = nullptr;
+            before.state = Entry::State::Free;
+            free_.notify_all();
+        }
+    }
+    Entry& entry = EntryOf(taken_);
+    const auto ready = [&] { return entry.index == taken_ && entry.state == Entry::State::Ready; };
+    while (!ready()) {
+        if (planAt_ > setup_.lastWhole && planned_ <= taken_)
+            return PrefetchedBlock{PrefetchedBlock::Kind::Failed, nextStart_};
+        if (!ready_.wait_for(hold, KEY_LOOK, ready)) {
+            hold.unlock();
+            const bool wait = !stillWait || stillWait();
+            hold.lock();
+            if (!wait && !ready()) return PrefetchedBlock{};   // NotYet
+        }
+    }
+    ++taken_;
+    nextStart_ = entry.block.first + entry.block.planned;
+    return entry.block;
+}
+
+}  // namespace edit
