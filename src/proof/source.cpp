@@ -41,7 +41,7 @@ DosError OpenDrive(sector::Target& t)
 
 DosError OpenHostFile(sector::Target& t)
 {
-    DosError e = platform::OpenFile(t.path, platform::OpenMode::Read, t.file);
+    DosError e = platform::OpenTarget(t.path, platform::OpenMode::Read, t.file);
     if (e != DosError::None) return e;
     t.readOnly = true;
     const shell::SectorBuffer none{};

@@ -12,6 +12,7 @@
 #include "harness/nbd.h"
 #include "harness/program.h"
 #include "harness/require.h"
+#include "harness/tmux.h"
 
 namespace {
 
@@ -181,6 +182,52 @@ TEST(NbdTarget, AnImageShowsItsVirtualDiskAndRawItsFile)
     const auto sectors = static_cast<int>((std::filesystem::file_size(image) + 511) / 512);
     EXPECT_EQ(Status(container.Snap("file")), StatusOf(0, sectors - 1));
     EXPECT_EQ(container.Snap("file").Text(3, 7, 8), "514649FB");   // "QFI\xFB"
+}
+
+// --hash of an export and of an image: the digest sha256sum gives of the disk's bytes (the
+// exported file, the raw conversion of the image).
+TEST(NbdTarget, TheDigestOfAnExportOrAnImageIsTheDigestOfItsDisk)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string file = dir.Write("disk.img", Disk(300) + "a short last sector");
+    NbdServer server = NbdServer::Nbdkit({"file", file});
+    ASSERT_TRUE(server.Running()) << server.Why();
+    const std::string image = dir.File("vm.qcow2");
+    ASSERT_TRUE(harness::RunTool({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", file, image}));
+    ASSERT_TRUE(harness::RunTool({"qemu-img", "convert", "-f", "qcow2", "-O", "raw", image, dir.File("vm.raw")}));
+    auto digest = [](const std::string& command) {
+        const std::string out = harness::Shell(command + " </dev/null 2>/dev/null");
+        return out.substr(0, out.find(' '));
+    };
+    const std::string quibex = harness::BuiltProgram("quibex") + " --hash ";
+    const std::string ofFile = digest("sha256sum " + harness::Quote(file));
+    ASSERT_EQ(ofFile.size(), 64u);
+    EXPECT_EQ(digest(quibex + harness::Quote(server.Uri())), ofFile);
+    EXPECT_EQ(digest(quibex + harness::Quote(image)), digest("sha256sum " + harness::Quote(dir.File("vm.raw"))));
+}
+
+// Ctrl-T on an export shows the structure its sector holds exactly as on the file it exports: a
+// partition table that sfdisk wrote.
+TEST(NbdTarget, TheStructureViewShowsAnExportsSectorAsTheFilesSector)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string file = dir.File("disk.img");
+    dir.Write("script", "label: dos\nlabel-id: 0x1a2b3c4d\nstart=2048, size=8192, type=c\nstart=10240, type=83\n");
+    int status = -1;
+    harness::Shell("truncate -s 16M " + harness::Quote(file) + " && sfdisk -q " + harness::Quote(file) + " < " +
+                       harness::Quote(dir.File("script")) + " >/dev/null 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0) << "sfdisk";
+    NbdServer server = NbdServer::Nbdkit({"file", file});
+    ASSERT_TRUE(server.Running()) << server.Why();
+    const Script s = Script().Keys("Ctrl-T").Snap("structure").Keys("Esc Esc y");
+    const Outcome onFile = RunQuibex({file}, s, StateIn(dir));
+    const Outcome onExport = RunQuibex({server.Uri()}, s, StateIn(dir));
+    EXPECT_TRUE(Shows(onFile.Snap("structure"), "1A2B3C4D") || Shows(onFile.Snap("structure"), "1a2b3c4d"));
+    for (int row = 3; row <= 25; ++row)
+        EXPECT_EQ(onExport.Snap("structure").Row(row), onFile.Snap("structure").Row(row)) << "row " << row;
 }
 
 }  // namespace
