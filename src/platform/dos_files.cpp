@@ -587,6 +587,22 @@ bool HandleIsNetworkDisk(FileHandle handle)
     return e && e->kind == HandleKind::Network;
 }
 
+bool ViewNetworkHandle(FileHandle handle, int64_t offset, uint32_t count, const uint8_t*& bytes, uint32_t& done,
+                       uint64_t& serial, int& slot)
+{
+    HandleEntry* e = Entry(handle);
+    bytes = nullptr;
+    if (!e || e->kind != HandleKind::Network || e->mode == OpenMode::Write) return false;
+    if (detail::AnyFaults()) return false;   // the bytes are read, and meet the faults there
+    return ViewNetworkDisk(*e->disk, offset, count, bytes, done, serial, slot);
+}
+
+void UnpinNetworkHandleView(FileHandle handle, uint64_t serial, int slot)
+{
+    HandleEntry* e = Entry(handle);
+    if (e && e->kind == HandleKind::Network) UnpinNetworkView(*e->disk, serial, slot);
+}
+
 bool NetworkHandleIdentity(FileHandle handle, FileIdentity& identity)
 {
     const HandleEntry* e = Entry(handle);

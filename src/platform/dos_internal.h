@@ -190,6 +190,15 @@ FileIdentity NetworkDiskIdentity(const NetworkDisk& disk);
 int NetworkDiskRead(NetworkDisk& disk, int64_t offset, void* buffer, uint32_t count, uint32_t& done);
 int NetworkDiskWrite(NetworkDisk& disk, int64_t offset, const void* buffer, uint32_t count, uint32_t& done);
 int NetworkDiskFlush(NetworkDisk& disk);   // what was written is on the server's stable storage
+// A view of a large read (a search's block) straight from what the disk's readers read ahead:
+// false when there is none to give (read the bytes instead). The unit viewed stays until
+// UnpinNetworkView lets go of it (serial and slot name it).
+bool ViewNetworkDisk(NetworkDisk& disk, int64_t offset, uint32_t count, const uint8_t*& bytes, uint32_t& done,
+                     uint64_t& serial, int& slot);
+void UnpinNetworkView(NetworkDisk& disk, uint64_t serial, int slot);
+bool ViewNetworkHandle(FileHandle handle, int64_t offset, uint32_t count, const uint8_t*& bytes, uint32_t& done,
+                       uint64_t& serial, int& slot);
+void UnpinNetworkHandleView(FileHandle handle, uint64_t serial, int slot);
 // A file handle on such a disk, and its identity; false for any other handle.
 bool HandleIsNetworkDisk(FileHandle handle);
 bool NetworkHandleIdentity(FileHandle handle, FileIdentity& identity);

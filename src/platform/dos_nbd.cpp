@@ -81,7 +81,6 @@ struct NetworkDisk {
     pid_t server = -1;                  // our server of the image
     std::string serverDir;              // its private directory, holding the socket
     std::unique_ptr<ReadStream> stream; // reading ahead of a long run of reads
-    bool streamRefused = false;         // ... which this server cannot take
 
     ~NetworkDisk();
 };
@@ -260,7 +259,7 @@ int RequestError(nbd_handle* nbd)
 int Ready(NetworkDisk& d)
 {
     if (d.nbd && nbd_aio_is_ready(d.nbd) == 1) return 0;
-    StopStream(d);                      // its readers know the disk as it was connected
+    ForgetStream(d);                    // no reader reads while the connection is made anew
     const int e = Connect(d);
     return e == 0 ? 0 : ENXIO;
 }
@@ -317,14 +316,15 @@ int Pieces(nbd_handle*& nbd, uint32_t maxRequest, int64_t offset, uint32_t count
 // the disk from one place onwards: the stream's readers, each on a connection of its own, fetch
 // the units after the one asked for while the program works on it, so that the run goes at the
 // server's speed rather than at one request's round trip at a time. Only a server that keeps
-// its connections coherent (multi-conn) gets readers; a write stops the stream.
+// its connections coherent (multi-conn) gets readers; a write forgets what was read ahead.
 //
-//   position ─> | unit head (partly used) | unit | unit | ... |   SLOTS units of UNIT bytes
-//               readers fill them in order; a read at `position` takes from the head on
+//   position ─> | unit | unit | unit | ... |   up to SLOTS units of UNIT bytes, read in order
+//               a read at `position` takes from the unit that holds it on; a view points into it
+//               and keeps that unit (pinned) until the view moves on
 
 constexpr uint32_t STREAM_MIN = 64 * 1024;   // a read of fewer bytes is read directly
 constexpr uint32_t UNIT = 512 * 1024;
-constexpr size_t SLOTS = 24;
+constexpr int SLOTS = 24;
 constexpr int READERS = 4;
 
 enum class SlotState : uint8_t { Free, Queued, Reading, Ready, Failed };
@@ -333,6 +333,8 @@ struct Slot {
     SlotState state = SlotState::Free;
     int64_t offset = 0;
     uint32_t length = 0;
+    bool pinned = false;                // a view points into it
+    bool spent = false;                 // ... and it is to be freed when the view lets go
     std::vector<uint8_t> bytes;
 };
 
@@ -340,16 +342,26 @@ struct ReadStream {
     std::mutex lock;
     std::condition_variable changed;
     std::array<Slot, SLOTS> slots;
-    size_t head = 0;                    // the slot of the unit at `position`
-    uint32_t used = 0;                  // bytes of the head unit already taken
     int64_t position = -1;              // the byte the next read must start at; -1 none
     int64_t next = 0;                   // the offset of the next unit to queue
     int reading = 0;                    // units being read right now
     bool stopping = false;
+    uint64_t serial = 0;                // which stream a view's pin belongs to
     std::vector<std::thread> readers;
 };
 
 namespace {
+
+uint64_t streamsMade = 0;
+
+// The oldest unit waiting for a reader, or nullptr.
+Slot* OldestQueued(ReadStream& s)
+{
+    Slot* oldest = nullptr;
+    for (Slot& slot : s.slots)
+        if (slot.state == SlotState::Queued && (!oldest || slot.offset < oldest->offset)) oldest = &slot;
+    return oldest;
+}
 
 // One reader: takes the oldest queued unit, reads it on its own connection, and so on.
 void Reader(NetworkDisk* d, ReadStream* s)
@@ -358,14 +370,7 @@ void Reader(NetworkDisk* d, ReadStream* s)
     std::unique_lock<std::mutex> held(s->lock);
     for (;;) {
         Slot* slot = nullptr;
-        s->changed.wait(held, [&] {
-            if (s->stopping) return true;
-            for (size_t i = 0; i < SLOTS && !slot; ++i) {
-                Slot& candidate = s->slots[(s->head + i) % SLOTS];
-                if (candidate.state == SlotState::Queued) slot = &candidate;
-            }
-            return slot != nullptr;
-        });
+        s->changed.wait(held, [&] { return s->stopping || (slot = OldestQueued(*s)) != nullptr; });
         if (s->stopping) break;
         slot->state = SlotState::Reading;
         ++s->reading;
@@ -389,20 +394,22 @@ void Reader(NetworkDisk* d, ReadStream* s)
     Drop(nbd);
 }
 
-// Every unit forgotten, once no reader is reading into one. The lock is held.
-void Forget(ReadStream& s, std::unique_lock<std::mutex>& held)
+void FreeSlot(Slot& slot)
 {
-    s.changed.wait(held, [&] { return s.reading == 0; });
-    for (Slot& slot : s.slots) slot.state = SlotState::Free;
-    s.position = -1;
+    if (slot.pinned) {
+        slot.spent = true;              // freed when its view lets go
+        return;
+    }
+    slot.state = SlotState::Free;
+    slot.spent = false;
 }
 
-// Queues the units that have a free slot, in order after the last one queued.
+// Queues a unit in every free slot, in order after the last one queued.
 void Queue(const NetworkDisk& d, ReadStream& s)
 {
-    for (size_t i = 0; i < SLOTS && s.next < d.size; ++i) {
-        Slot& slot = s.slots[(s.head + i) % SLOTS];
-        if (slot.state != SlotState::Free) continue;
+    for (Slot& slot : s.slots) {
+        if (s.next >= d.size) break;
+        if (slot.state != SlotState::Free || slot.pinned) continue;
         slot.state = SlotState::Queued;
         slot.offset = s.next;
         slot.length = static_cast<uint32_t>(std::min<int64_t>(UNIT, d.size - s.next));
@@ -412,56 +419,125 @@ void Queue(const NetworkDisk& d, ReadStream& s)
     s.changed.notify_all();
 }
 
+// Every unit forgotten (a pinned one as soon as its view lets go), once no reader is reading.
+void Forget(ReadStream& s, std::unique_lock<std::mutex>& held)
+{
+    s.changed.wait(held, [&] { return s.reading == 0; });
+    for (Slot& slot : s.slots) FreeSlot(slot);
+    s.position = -1;
+}
+
+// The unit that holds the byte at offset, or nullptr.
+Slot* Holding(ReadStream& s, int64_t offset)
+{
+    for (Slot& slot : s.slots)
+        if (slot.state != SlotState::Free && !slot.spent && offset >= slot.offset &&
+            offset < slot.offset + slot.length)
+            return &slot;
+    return nullptr;
+}
+
 // The stream, started when there is none yet; nullptr when this disk reads directly.
 ReadStream* Stream(NetworkDisk& d)
 {
     if (d.stream) return d.stream.get();
-    if (d.streamRefused || !d.multiConn) return nullptr;
+    if (!d.multiConn) return nullptr;
     auto s = std::make_unique<ReadStream>();
+    s->serial = ++streamsMade;
     for (int i = 0; i < READERS; ++i) s->readers.emplace_back(Reader, &d, s.get());
     d.stream = std::move(s);
     return d.stream.get();
 }
 
-// A read at the stream's position from its units: false (nothing taken) when a unit failed or
-// did not come in time, so that the read is made directly, with its errors.
+// The run goes on at offset: from the units read ahead, or from a new run that starts there.
+void GoOnAt(const NetworkDisk& d, ReadStream& s, std::unique_lock<std::mutex>& held, int64_t offset, uint32_t count,
+            bool inOneUnit)
+{
+    const Slot* at = s.position == offset ? Holding(s, offset) : nullptr;
+    if (at && (!inOneUnit || offset + count <= at->offset + at->length)) return;
+    Forget(s, held);
+    s.position = s.next = offset;
+    Queue(d, s);
+}
+
+// Waits for the unit holding offset; nullptr (everything forgotten) when it failed or did not
+// come in time, so that the bytes are read directly, with their errors.
+Slot* Arrived(ReadStream& s, std::unique_lock<std::mutex>& held, int64_t offset)
+{
+    Slot* slot = Holding(s, offset);
+    if (!slot) return nullptr;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_MS);
+    const bool came = s.changed.wait_until(held, until, [&] {
+        return slot->state == SlotState::Ready || slot->state == SlotState::Failed;
+    });
+    if (came && slot->state == SlotState::Ready) return slot;
+    Forget(s, held);
+    return nullptr;
+}
+
+// After bytes up to `end` were taken from a unit: a unit used up makes room for the next one.
+void Took(const NetworkDisk& d, ReadStream& s, Slot& slot, int64_t end)
+{
+    s.position = end;
+    if (end < slot.offset + slot.length) return;
+    FreeSlot(slot);
+    Queue(d, s);
+}
+
+// A read at the stream's position from its units: false (nothing taken) when a unit failed.
 bool TakeFromStream(const NetworkDisk& d, ReadStream& s, int64_t offset, uint8_t* into, uint32_t count)
 {
     std::unique_lock<std::mutex> held(s.lock);
-    if (s.position != offset) {
-        Forget(s, held);
-        s.head = 0;
-        s.used = 0;
-        s.position = s.next = offset;
-        Queue(d, s);
-    }
+    GoOnAt(d, s, held, offset, count, false);
     uint32_t done = 0;
     while (done < count) {
-        Slot& slot = s.slots[s.head];
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(REPLY_MS);
-        const bool came = s.changed.wait_until(held, until, [&] {
-            return slot.state == SlotState::Ready || slot.state == SlotState::Failed || slot.state == SlotState::Free;
-        });
-        if (!came || slot.state != SlotState::Ready) {
-            Forget(s, held);
-            return false;
-        }
-        const uint32_t n = std::min(count - done, slot.length - s.used);
-        std::memcpy(into + done, slot.bytes.data() + s.used, n);
+        const int64_t at = offset + done;
+        Slot* slot = Arrived(s, held, at);
+        if (!slot) return false;
+        const auto n = static_cast<uint32_t>(std::min<int64_t>(count - done, slot->offset + slot->length - at));
+        std::memcpy(into + done, slot->bytes.data() + (at - slot->offset), n);
         done += n;
-        s.used += n;
-        if (s.used == slot.length) {
-            slot.state = SlotState::Free;
-            s.head = (s.head + 1) % SLOTS;
-            s.used = 0;
-            Queue(d, s);
-        }
+        Took(d, s, *slot, at + n);
     }
-    s.position = offset + count;
     return true;
 }
 
 }  // namespace
+
+bool ViewNetworkDisk(NetworkDisk& d, int64_t offset, uint32_t count, const uint8_t*& bytes, uint32_t& done,
+                     uint64_t& serial, int& slotIndex)
+{
+    bytes = nullptr;
+    done = 0;
+    if (offset < 0 || count < STREAM_MIN || count > UNIT || offset >= d.size) return false;
+    ReadStream* s = Stream(d);
+    if (!s) return false;
+    count = static_cast<uint32_t>(std::min<int64_t>(count, d.size - offset));
+    std::unique_lock<std::mutex> held(s->lock);
+    GoOnAt(d, *s, held, offset, count, true);
+    Slot* slot = Arrived(*s, held, offset);
+    if (!slot) return false;
+    bytes = slot->bytes.data() + (offset - slot->offset);
+    done = count;
+    slot->pinned = true;
+    serial = s->serial;
+    slotIndex = static_cast<int>(slot - s->slots.data());
+    Took(d, *s, *slot, offset + count);
+    return true;
+}
+
+void UnpinNetworkView(NetworkDisk& d, uint64_t serial, int slotIndex)
+{
+    if (!d.stream || d.stream->serial != serial || slotIndex < 0 || slotIndex >= SLOTS) return;
+    ReadStream& s = *d.stream;
+    std::unique_lock<std::mutex> held(s.lock);
+    Slot& slot = s.slots[static_cast<size_t>(slotIndex)];
+    slot.pinned = false;
+    if (slot.spent) {
+        FreeSlot(slot);
+        Queue(d, s);
+    }
+}
 
 void ForgetStream(NetworkDisk& d)
 {

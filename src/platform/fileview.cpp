@@ -154,6 +154,11 @@ const uint8_t NOTHING = 0;              // where a view of no bytes points
 
 void FileView::Close()
 {
+    if (network_ != NO_HANDLE) {
+        detail::UnpinNetworkHandleView(network_, networkSerial_, networkSlot_);
+        network_ = NO_HANDLE;
+        networkSlot_ = -1;
+    }
     if (!base_) return;
     LetGo(base_);
     munmap(base_, length_);
@@ -194,7 +199,12 @@ DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& v
     detail::NoteDosCall("ReadFile");
     bytes = nullptr;
     done = 0;
-    if (detail::HandleIsNetworkDisk(handle)) return DosError::None;   // read over its connection
+    if (detail::HandleIsNetworkDisk(handle)) {
+        view.Close();
+        if (detail::ViewNetworkHandle(handle, offset, count, bytes, done, view.networkSerial_, view.networkSlot_))
+            view.network_ = handle;
+        return DosError::None;
+    }
     detail::HostFile host;
     if (!detail::HandleHostFile(handle, host)) return detail::Failed(DosError::InvalidHandle);
     if (!host.readable) return detail::Failed(DosError::AccessDenied);
@@ -224,6 +234,10 @@ DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& v
 
 bool ReadViewed(const FileView& view, const uint8_t* from, size_t count, void (*work)(void*), void* context)
 {
+    if (view.network_ != NO_HANDLE) {   // bytes in memory of the program's own
+        work(context);
+        return true;
+    }
     if (!view.base_ || from < view.base_ || count > view.length_ || from + count > view.base_ + view.length_) return false;
     {
         sigjmp_buf jump;

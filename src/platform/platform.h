@@ -284,7 +284,8 @@ DosError FileSize(FileHandle handle, int64_t& size);   // seek to the end, and b
 // points at them and done tells how many the file holds (fewer at its end, as a read would),
 // and the fault hook sees it as that read. It errs as ReadFile does (through the critical-error
 // routine). When the host does not allow viewing the file (not a regular file, no mapping) it
-// returns None with bytes null: read them instead. The file position does not move.
+// returns None with bytes null: read them instead. The file position does not move. A disk over
+// the network is viewed in what it read ahead, a block of up to 512 KiB at a time.
 //
 // The bytes of a view may only be read inside ReadViewed: should the file shrink or its device
 // fail meanwhile, the read fails there without ending the program, and the bytes are to be read
@@ -311,6 +312,9 @@ private:
     int fd_ = -1;
     uint64_t device_ = 0, inode_ = 0;   // the file it maps
     bool refused_ = false;              // the host would not map it
+    FileHandle network_ = -1;           // a disk over the network: the handle whose read-ahead
+    uint64_t networkSerial_ = 0;        // unit it shows, kept for it until the view moves on
+    int networkSlot_ = -1;
 };
 DosError ViewFile(FileHandle handle, int64_t offset, uint32_t count, FileView& view, const uint8_t*& bytes,
                   uint32_t& done);

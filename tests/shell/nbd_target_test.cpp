@@ -159,6 +159,35 @@ TEST(NbdTarget, SearchRangeSaveAndPrintoutWorkOnAnExport)
     for (const char* text : {"S0..", "S199", "NEEDLE42"}) EXPECT_NE(printout.find(text), std::string::npos) << text;
 }
 
+// A global replacement over an export of 8 MiB: its hits spread over the blocks the search reads
+// ahead (copied or viewed in place), each write of one followed by the search reading on. The
+// exported file ends with every hit replaced and nothing else changed.
+TEST(NbdTarget, AGlobalReplacementOverAnExportReplacesEveryHit)
+{
+    REQUIRE_NBD_TOOLS();
+    for (const char* way : {"copy", "map"}) {
+        SCOPED_TRACE(way);
+        TempDir dir;
+        constexpr int SECTORS = 16384;
+        std::string original = Sectors(SECTORS, '.');
+        std::string expected = original;
+        for (int s = 3; s < SECTORS; s += 331) {
+            Put(original, s, 100, "cat");
+            Put(expected, s, 100, "dog");
+        }
+        const std::string file = dir.Write("disk.img", original);
+        NbdServer server = NbdServer::Nbdkit({"file", file});
+        ASSERT_TRUE(server.Running()) << server.Why();
+        Script s;
+        s.Keys("F8").Type("cat").Keys("Enter").Type("dog").Keys("Enter Enter n y").Snap("replaced").Keys("Esc y");
+        RunOptions o = StateIn(dir);
+        o.env.emplace_back("QUIBEX_SEARCH_READ", way);
+        const Outcome out = RunQuibex({server.Uri()}, s, o);
+        EXPECT_EQ(Difference(dir.Read("disk.img"), expected), "");
+        EXPECT_EQ(out.exitCode, 0);
+    }
+}
+
 // A qcow2 image shows its virtual disk (the sectors qemu-img reads from it); --raw its file.
 TEST(NbdTarget, AnImageShowsItsVirtualDiskAndRawItsFile)
 {
