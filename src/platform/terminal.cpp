@@ -50,6 +50,10 @@ constexpr const char* DEFAULT_MOUSE_SWITCH = "\033[?1000%?%p1%{1}%=%th%el%;";
 
 constexpr int ESCAPE_DELAY_MS = 25;
 
+// The largest terminal used: a screen of this many cells the library keeps three times over.
+constexpr int MAX_TERMINAL_ROWS = 1000;
+constexpr int MAX_TERMINAL_COLS = 1000;
+
 // Wake-ups in a row on a terminal that is readable and reads as nothing (an end of file), after
 // which it is taken as gone; a part of a key sequence reads as nothing once, never again and again.
 constexpr int READS_OF_NOTHING_LIMIT = 16;
@@ -235,6 +239,22 @@ bool TerminalBackend::Open(std::string& whyNot)
     termName_ = term;
     if (termName_ == "dumb") {
         whyNot = "the terminal type \"dumb\" cannot show a full screen";
+        return false;
+    }
+
+    // The terminal's size is what its device says (TIOCGWINSZ), never LINES and COLUMNS, which
+    // may say anything: the library would take them over the device's word, so they go from the
+    // environment before it starts (the library's own switch for this stops it following resizes
+    // too). A size that no terminal has would make the library allocate (and draw) a screen of
+    // that size, so it is refused.
+    ::unsetenv("LINES");
+    ::unsetenv("COLUMNS");
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 &&
+        (size.ws_row > MAX_TERMINAL_ROWS || size.ws_col > MAX_TERMINAL_COLS)) {
+        whyNot = "the terminal says it is " + std::to_string(size.ws_col) + " x " + std::to_string(size.ws_row) +
+                 "; a terminal of more than " + std::to_string(MAX_TERMINAL_COLS) + " x " +
+                 std::to_string(MAX_TERMINAL_ROWS) + " cannot be used";
         return false;
     }
 

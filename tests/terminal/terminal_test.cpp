@@ -521,10 +521,11 @@ TEST(TerminalStart, AnUnusableTerminalIsRefusedWithoutDrawing)
     const RefusalCase cases[] = {
         {"TERM=dumb", "dumb", 80, 25, "the terminal type \"dumb\" cannot show a full screen"},
         {"unknown type", "no-such-terminal", 80, 25, "unknown terminal type \"no-such-terminal\""},
-        // The description is fine, but the terminal library cannot hold a screen of 40000 lines:
-        // it refuses to start only when the program first draws.
-        {"the library refuses", "tmux-256color", 80, 25,
-         "the terminal library cannot start full-screen mode on the terminal type \"tmux-256color\"", "LINES=40000"},
+        // The description is fine, but the terminal says it has 40000 lines (LINES and COLUMNS
+        // are never asked): no screen of that size is made.
+        {"a size no terminal has", "tmux-256color", 80, 25,
+         "the terminal says it is 80 x 40000; a terminal of more than 1000 x 1000 cannot be used",
+         "LINES=25 sh -c 'stty rows 40000 cols 80 && exec \"$0\" \"$@\"'"},
     };
     for (const RefusalCase& c : cases) {
         SCOPED_TRACE(c.name);
