@@ -53,6 +53,7 @@ void TellWriteOutcome(const sector::WriteOutcome& outcome, shell::SectorNumber n
 // the walk starts again at the newest step, which may be an undo.
 void UndoCommand();
 void EndUndoWalk();
+void ResetUndoState();                  // the walk ended and every note of it forgotten (a new target)
 // --journal TARGET: the journal's entries as plain lines on standard output, then the end of the
 // program (exit code 0, also when there is none; 1 when it or the target cannot be read).
 [[noreturn]] void ListJournal(const std::string& target);

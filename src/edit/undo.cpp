@@ -5,6 +5,7 @@
 // next Ctrl-U starts again at the newest step, which is then the undo just made, so that an undo
 // can itself be undone.
 #include <algorithm>
+#include <set>
 
 #include "edit/edit.h"
 #include "errors/errors.h"
@@ -31,6 +32,7 @@ struct Walk {
     uint64_t before = 0;                // the walk offers steps older than this one
 };
 Walk walk;
+std::set<uint64_t> toldPastEnd;         // steps past the end of the file the user was told of
 
 std::string Two(int v) { return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10); }
 
@@ -53,20 +55,36 @@ std::string SectorText(SectorNumber n)
     return tui::RemoveSpaces(tui::LongText(n, editor.hexValues, view::SectorFigureWidth()));
 }
 
+std::string Plural(size_t count, const char* one, const char* many)
+{
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 std::string Sectors(size_t count) { return std::to_string(count) + (count == 1 ? " sector" : " sectors"); }
+
+// "write of sector 5", "global replacement of 50 sectors" ...
+std::string StepText(const Step& s)
+{
+    const SectorNumber first = s.sectors.begin()->first;
+    const bool one = s.sectors.size() == 1;
+    switch (s.kind) {
+    case WriteKind::Write: return "write of sector " + SectorText(first);
+    case WriteKind::Replace: return "replacement in sector " + SectorText(first);
+    case WriteKind::Global: return "global replacement of " + Sectors(s.sectors.size());
+    case WriteKind::Undo: return "undo of " + (one ? "sector " + SectorText(first) : Sectors(s.sectors.size()));
+    }
+    return "step";
+}
+
+bool PastTheEnd(const sector::Target& t, const Step& s)
+{
+    return !t.isDrive && s.sectors.begin()->first > t.lastSector;
+}
 
 // "Undo the write of sector 5 at 14:02:11?"; the date too when it was another day.
 std::string UndoQuestion(const Step& s)
 {
-    const SectorNumber first = s.sectors.begin()->first;
-    const bool one = s.sectors.size() == 1;
-    std::string what;
-    switch (s.kind) {
-    case WriteKind::Write: what = "the write of sector " + SectorText(first); break;
-    case WriteKind::Replace: what = "the replacement in sector " + SectorText(first); break;
-    case WriteKind::Global: what = "the global replacement of " + Sectors(s.sectors.size()); break;
-    case WriteKind::Undo: what = "the undo of " + (one ? "sector " + SectorText(first) : Sectors(s.sectors.size())); break;
-    }
+    const std::string what = "the " + StepText(s);
     std::string q = "Undo " + what + " at " + TimeText(s.time, !SameDay(s.time, platform::ClockSeconds())) + "?";
     if (q.size() > CHOICE_PROMPT_MAX) q = "Undo " + what + " at " + TimeText(s.time, false) + "?";
     return q;
@@ -111,6 +129,12 @@ void ShowSector(SectorNumber n)
 
 void EndUndoWalk() { walk = Walk{}; }
 
+void ResetUndoState()
+{
+    walk = Walk{};
+    toldPastEnd.clear();
+}
+
 void UndoCommand()
 {
     sector::Target& t = sector::target;
@@ -119,7 +143,19 @@ void UndoCommand()
     sector::History history;
     if (const DosError e = sector::ReadHistory(t, history); e != DosError::None)
         return Say("Journal unreadable (" + errors::ErrorText(platform::Code(e)) + "): nothing undone.", true);
+    // Entries that cannot be right are never followed; the user hears of them once a walk.
+    if (history.journal->skipped > 0 && !walk.on)
+        Say("Journal: " + Plural(history.journal->skipped, "entry", "entries") + " that cannot be right skipped.", true);
     const Step* s = Offered(history.steps);
+    // A step whose sectors all lie past the end of the file now cannot be undone: it is passed
+    // over, and the user told so once a run.
+    while (s != nullptr && PastTheEnd(t, *s)) {
+        if (toldPastEnd.insert(s->id).second)
+            Say("The " + StepText(*s) + " is past the end of the file now.", true);
+        walk.on = true;
+        walk.before = s->id;
+        s = Offered(history.steps);
+    }
     if (s == nullptr) return Say(walk.on ? "Nothing more to undo." : "Nothing to undo.", false);
     walk.on = true;
     walk.before = s->id;
@@ -152,6 +188,7 @@ void UndoCommand()
     }
     ShowSector(step.sectors.begin()->first);
     if (o.stopped) TellWriteOutcome(o.last, o.stoppedAt);
+    if (o.pastEnd > 0) Say(Sectors(o.pastEnd) + " past the end of the file now: not undone.", true);
 }
 
 [[noreturn]] void ListJournal(const std::string& target)
@@ -197,6 +234,8 @@ void UndoCommand()
         line += "  " + platform::HostNameToCp437(entry.path);
         platform::StreamText(line, true);
     }
+    if (j.skipped > 0)
+        platform::StreamText(Plural(j.skipped, "entry", "entries") + " that cannot be right skipped, never applied.", true);
     if (j.tornTail) platform::StreamText("A last entry cut short is ignored.", true);
     platform::Exit(0);
 }

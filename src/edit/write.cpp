@@ -62,6 +62,26 @@ void TellLeftovers(const sector::WriteOutcome& o, shell::SectorNumber n)
         ShowRefusal("Journal entry not withdrawn (" + errors::ErrorText(platform::Code(o.withdrawError)) + ").");
 }
 
+// Another run of the program has the target open too: each one's writes go to the same sectors.
+// The user may go on (asked once a target) or keep the sector as it is.
+bool SharedTargetAccepted()
+{
+    sector::Target& t = sector::target;
+    if (t.othersTold || !sector::InUseElsewhere(t)) return true;
+    tui::ClearHotSpots();
+    const bool yes = tui::ChoiceBar(Color(ColorRole::EvenBytesMainWindow), Color(ColorRole::HeadingOddBytes),
+                                    "Another program has this target open too: write anyway?", "No Yes") == 'Y';
+    tui::HideCursor();
+    t.othersTold = yes;
+    return yes;
+}
+
+void TellJournalRestarted(const sector::WriteOutcome& o)
+{
+    if (o.journalRestarted)
+        ShowRefusal("The journal file was removed meanwhile: a new one is started.");
+}
+
 }  // namespace
 
 void TellWriteOutcome(const sector::WriteOutcome& o, shell::SectorNumber n)
@@ -100,12 +120,13 @@ bool WriteCurrentSector()
 {
     // An empty file has no sector to write: nothing to ask about.
     if (!sector::target.isDrive && sector::target.lastSector < 0) return false;
-    if (!WriteConfirmed()) return false;
+    if (!WriteConfirmed() || !SharedTargetAccepted()) return false;
     sector::WriteOutcome o = WriteShownSector();
     if (o.status == sector::WriteStatus::JournalRefused) {
         if (!WriteWithoutUndo(o)) return false;
         o = WriteShownSector({.unjournaled = true});
     }
+    TellJournalRestarted(o);
     if (o.status != sector::WriteStatus::Written) {
         TellWriteOutcome(o, editor.currentSector);
         return false;

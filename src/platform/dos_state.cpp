@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -178,6 +179,40 @@ DosError DriveIdentity(uint8_t drive, FileIdentity& identity)
 {
     return IdentityOfFd(detail::DriveHostFd(drive), identity);
 }
+
+namespace {
+
+constexpr off_t IN_USE_BYTE = INT64_MAX - 1;
+
+DosError MarkInUse(int fd)
+{
+    if (fd < 0) return Failed(DosError::InvalidHandle);
+    struct flock lock {};
+    lock.l_type = F_RDLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = IN_USE_BYTE;
+    lock.l_len = 1;
+    if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) return FromHost(errno);
+    return DosError::None;
+}
+
+bool InUseElsewhere(int fd)
+{
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = IN_USE_BYTE;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+}
+
+}  // namespace
+
+DosError MarkFileInUse(FileHandle handle) { return MarkInUse(detail::HandleHostFd(handle)); }
+DosError MarkDriveInUse(uint8_t drive) { return MarkInUse(detail::DriveHostFd(drive)); }
+bool FileInUseElsewhere(FileHandle handle) { return InUseElsewhere(detail::HandleHostFd(handle)); }
+bool DriveInUseElsewhere(uint8_t drive) { return InUseElsewhere(detail::DriveHostFd(drive)); }
 
 DosError StateDirectory(std::string& directory)
 {

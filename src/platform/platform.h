@@ -458,6 +458,14 @@ DosError HandleIdentity(FileHandle handle, FileIdentity& identity);
 DosError NameIdentity(const std::string& name, FileIdentity& identity);   // the file a name finds now
 DosError DriveIdentity(uint8_t drive, FileIdentity& identity);      // its image or device, 0 = A:
 
+// A mark of this program on an open file or drive (a shared open-file-description lock on the
+// last byte an offset can name, which no transfer touches), and whether another open of it, in
+// this process or another, holds one too.
+DosError MarkFileInUse(FileHandle handle);
+DosError MarkDriveInUse(uint8_t drive);
+bool FileInUseElsewhere(FileHandle handle);
+bool DriveInUseElsewhere(uint8_t drive);
+
 // $XDG_STATE_HOME/quibex, or $HOME/.local/state/quibex when XDG_STATE_HOME is unset, empty or
 // not absolute; made (0700) when missing. One that is a link or not the user's is refused (5);
 // one of the user's that others may use is taken back to 0700. It is held open: the state files

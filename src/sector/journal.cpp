@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cstring>
+#include <memory>
 
 
 namespace sector {
@@ -116,6 +118,17 @@ int64_t ParseEntry(const uint8_t* b, int64_t available, bool withPaths, Entry& e
     return length;
 }
 
+// A whole entry that can be right: a sector some target can have, an undo of an earlier step
+// (never of itself or of a later one, so that no row of undos runs round), any other kind of
+// step no undo at all. One that is not is skipped, never followed.
+bool Plausible(const Entry& e)
+{
+    constexpr uint64_t LARGEST_SECTOR = static_cast<uint64_t>(INT64_MAX / shell::SECTOR_SIZE);
+    if (e.sector < 0 || static_cast<uint64_t>(e.sector) > LARGEST_SECTOR || e.step == 0) return false;
+    if (e.kind == WriteKind::Undo) return e.undoes != 0 && e.undoes < e.step;
+    return e.undoes == 0;
+}
+
 // Every whole entry of an open journal file; end is where the last one ends.
 DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loaded& out, int64_t& end)
 {
@@ -147,7 +160,10 @@ DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loa
         const int64_t length = ParseEntry(window.data() + (at - windowStart), windowStart + windowBytes - at, withPaths, entry);
         if (length == 0) break;
         entry.offset = at;
-        out.entries.push_back(std::move(entry));
+        if (Plausible(entry))
+            out.entries.push_back(std::move(entry));
+        else
+            ++out.skipped;
         at += length;
     }
     end = at;
@@ -266,8 +282,10 @@ DosError MakeRoom(State& state, int64_t incoming)
     (void)platform::RemoveStateFile(fresh);
     platform::StateFile file = platform::NO_STATE_FILE;
     if (DosError e = platform::OpenStateFile(fresh, true, file); e != DosError::None) return e;
+    // Locked before it takes the journal's name: another program waits until it is complete.
+    DosError e = platform::LockStateFile(file, true);
     const std::vector<uint8_t> header = Header(state.identity);
-    DosError e = platform::WriteStateFile(file, 0, header.data(), static_cast<uint32_t>(header.size()));
+    if (e == DosError::None) e = platform::WriteStateFile(file, 0, header.data(), static_cast<uint32_t>(header.size()));
     if (e == DosError::None) e = CopyBytes(state.file, from, state.end - from, file, HEADER_SIZE);
     if (e == DosError::None) e = platform::CommitStateFile(file);
     if (e == DosError::None) e = platform::ReplaceStateFile(fresh, state.journal.file);
@@ -276,12 +294,8 @@ DosError MakeRoom(State& state, int64_t incoming)
         (void)platform::RemoveStateFile(fresh);
         return e;
     }
-    (void)platform::CloseStateFile(file);
     CloseFile(state);
-    if (DosError r = platform::OpenStateFile(state.journal.file, false, state.file); r != DosError::None) {
-        state.loaded = false;
-        return r;
-    }
+    state.file = file;                  // the new journal, locked already
     std::vector<Entry> kept(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
     for (Entry& k : kept) k.offset -= from - HEADER_SIZE;
     state.journal.entries = std::move(kept);
@@ -317,11 +331,80 @@ std::vector<uint8_t> EntryRecord(const Target& t, uint64_t step, uint64_t undoes
     return r;
 }
 
+// While one lives, the journal file is this program's alone: every append, withdrawal and
+// compaction runs under it, so that two programs on one target never write over each other.
+class JournalLock {
+public:
+    explicit JournalLock(State& state) : state_(state) { error_ = platform::LockStateFile(state.file, true); }
+    // The file compaction put in the old one's place is locked too.
+    ~JournalLock()
+    {
+        if (error_ == DosError::None && state_.file != platform::NO_STATE_FILE)
+            (void)platform::LockStateFile(state_.file, false);
+    }
+    JournalLock(const JournalLock&) = delete;
+    JournalLock& operator=(const JournalLock&) = delete;
+    DosError Error() const { return error_; }
+
+private:
+    State& state_;
+    DosError error_;
+};
+
+// Under the lock: the journal as the file holds it now. Another program may have appended to it
+// (its entries are read in, and the steps go on after theirs), compacted it (the new file is
+// taken up), or the file may have been removed (a new one is started, and the run is told).
+DosError Refresh(Target& t)
+{
+    State& state = t.journal;
+    bool gone = false;
+    if (DosError e = platform::StateFileGone(state.file, gone); e != DosError::None) return e;
+    if (gone) {
+        CloseFile(state);
+        state.loaded = false;
+        std::string dir, name;
+        platform::FileIdentity id;
+        if (DosError e = TargetIdentity(t, id); e != DosError::None) return e;
+        const DosError found = Find(id, dir, name);
+        if (found == DosError::FileNotFound) state.restarted = true;
+        else if (found != DosError::None) return found;
+        return DosError::None;   // opened again by the caller
+    }
+    int64_t size = 0;
+    if (DosError e = platform::StateFileSize(state.file, size); e != DosError::None) return e;
+    if (size == state.fileSize) return DosError::None;
+    Loaded loaded;
+    loaded.file = state.journal.file;
+    int64_t end = 0;
+    if (DosError e = ReadEntries(state.file, size, false, loaded, end); e != DosError::None) return e;
+    state.journal = std::move(loaded);
+    state.end = end;
+    state.fileSize = size;
+    for (const Entry& entry : state.journal.entries) state.lastStep = std::max({state.lastStep, entry.step, entry.undoes});
+    state.lastAppend = -1;
+    return DosError::None;
+}
+
+// The journal open and locked, as the file holds it now.
+DosError OpenLocked(Target& t, std::unique_ptr<JournalLock>& lock)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (DosError e = Open(t, true); e != DosError::None) return e;
+        lock = std::make_unique<JournalLock>(t.journal);
+        if (DosError e = lock->Error(); e != DosError::None) return e;
+        if (DosError e = Refresh(t); e != DosError::None) return e;
+        if (t.journal.file != platform::NO_STATE_FILE) return DosError::None;
+        lock.reset();
+    }
+    return static_cast<DosError>(5);   // replaced again and again: "Access denied"
+}
+
 // Appends one entry and flushes it: its sector may be written only after this succeeded.
 DosError Append(Target& t, shell::SectorNumber sector, const uint8_t* previous, const uint8_t* next, uint16_t count)
 {
     State& state = t.journal;
-    if (DosError e = Open(t, true); e != DosError::None) return e;
+    std::unique_ptr<JournalLock> lock;
+    if (DosError e = OpenLocked(t, lock); e != DosError::None) return e;
     if (state.fileSize > state.end) {   // a torn tail cut off before anything follows it
         if (DosError e = platform::TruncateStateFile(state.file, state.end); e != DosError::None) return e;
         state.fileSize = state.end;
@@ -455,11 +538,21 @@ const char* KindName(WriteKind kind)
     return "?";
 }
 
-// Takes back the newest entry of this run: the write it was made for did not happen.
+// Takes back the newest entry of this run: the write it was made for did not happen. An entry
+// another program has appended after since stays (its sector holds what it held before, so an
+// undo of it changes nothing).
 DosError Withdraw(Target& t)
 {
     State& state = t.journal;
     if (state.lastAppend < 0 || state.file == platform::NO_STATE_FILE) return DosError::None;
+    const JournalLock lock(state);
+    if (DosError e = lock.Error(); e != DosError::None) return e;
+    int64_t size = 0;
+    if (DosError e = platform::StateFileSize(state.file, size); e != DosError::None) return e;
+    if (size != state.end) {
+        state.lastAppend = -1;
+        return DosError::None;
+    }
     if (DosError e = platform::TruncateStateFile(state.file, state.lastAppend); e != DosError::None) return e;
     const DosError flushed = platform::CommitStateFile(state.file);
     if (!state.journal.entries.empty()) state.journal.entries.pop_back();

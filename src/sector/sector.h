@@ -37,6 +37,7 @@ struct Loaded {
     std::string file;                   // the journal's host path; empty: the target has none
     std::vector<Entry> entries;
     bool tornTail = false;              // bytes after the last whole entry were ignored
+    size_t skipped = 0;                 // whole entries that cannot be right: never followed
 };
 
 // What a run keeps of its target's journal: the file open while the target is, where its last
@@ -54,6 +55,7 @@ struct State {
     WriteKind groupKind = WriteKind::Write;
     uint64_t groupUndoes = 0;
     uint64_t groupStep = 0;             // 0 until the group's first write
+    bool restarted = false;             // the file was removed meanwhile: a new one was started
 };
 
 }  // namespace journal
@@ -69,11 +71,17 @@ struct Target {
     int64_t size = 0;                   // file target: its size in bytes
     bool lastSectorFull = false;        // file target: size a multiple of 512
     shell::SectorNumber lastSector = 0; // -1 for an empty file
+    bool othersTold = false;            // the user knows that another run has it open too
     journal::State journal;
 };
 
 // The target the editor has open.
 extern Target target;
+
+// Every run keeps a mark on the target it has open (a shared lock far past its end, which no
+// write of the target touches), so that another run on the same target can be told of it.
+void MarkInUse(const Target& t);
+bool InUseElsewhere(const Target& t);
 
 // The target and its journal at their start values (the journal closed), for a fresh run.
 void ResetTarget(Target& t);
@@ -183,6 +191,7 @@ struct WriteOutcome {
     PutBack putBack = PutBack::NotNeeded;
     platform::DosError withdrawError = platform::DosError::None;   // the entry could not be withdrawn
     bool journaled = false;             // the sector's old contents are in the journal
+    bool journalRestarted = false;      // the journal file was removed meanwhile: a new one holds it
 };
 
 struct WriteOptions {

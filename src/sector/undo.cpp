@@ -37,6 +37,8 @@ std::vector<Step> Steps(const journal::Loaded& j, const platform::FileIdentity& 
         if (!first) at->second.last = i;
     }
     // An undo takes its step back; when that step was an undo, the one before comes back, and so on.
+    // Each undo names an earlier step (entries that do not are never read in), so the walk down
+    // the row of undos ends; it stops at a step that is not there.
     for (const Step& s : steps) {
         if (s.kind != WriteKind::Undo) continue;
         bool effect = false;
@@ -45,7 +47,7 @@ std::vector<Step> Steps(const journal::Loaded& j, const platform::FileIdentity& 
             if (it == index.end()) break;
             Step& target = steps[it->second];
             target.inEffect = effect;
-            if (target.kind != WriteKind::Undo) break;
+            if (target.kind != WriteKind::Undo || target.undoes >= t) break;
             t = target.undoes;
             effect = !effect;
         }

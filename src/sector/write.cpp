@@ -39,6 +39,8 @@ WriteOutcome Journal(Target& t, SectorNumber n, const uint8_t* previous, std::sp
     if (e == DosError::None) {
         WriteOutcome o = Outcome(WriteStatus::Written);
         o.journaled = true;
+        o.journalRestarted = t.journal.restarted;
+        t.journal.restarted = false;
         return o;
     }
     WriteOutcome o = Outcome(WriteStatus::JournalRefused);
@@ -167,6 +169,21 @@ WriteOutcome WriteFileSector(Target& t, SectorNumber n, std::span<const uint8_t>
 }
 
 }  // namespace
+
+void MarkInUse(const Target& t)
+{
+    if (t.isDrive) {
+        if (t.driveNumber >= 0) (void)platform::MarkDriveInUse(static_cast<uint8_t>(t.driveNumber));
+    } else if (t.file != platform::NO_HANDLE) {
+        (void)platform::MarkFileInUse(t.file);
+    }
+}
+
+bool InUseElsewhere(const Target& t)
+{
+    if (t.isDrive) return t.driveNumber >= 0 && platform::DriveInUseElsewhere(static_cast<uint8_t>(t.driveNumber));
+    return t.file != platform::NO_HANDLE && platform::FileInUseElsewhere(t.file);
+}
 
 WriteOutcome WriteSector(Target& t, SectorNumber n, std::span<const uint8_t> bytes, WriteOptions options)
 {

@@ -144,7 +144,7 @@ void StartEditor(const std::vector<std::string>& args)
 {
     ResetEditorState();
     sector::ResetTarget(sector::target);
-    edit::EndUndoWalk();
+    edit::ResetUndoState();
     tui::InitConsole();
     tui::InitToolkit();
     errors::InstallCriticalErrorRoutine();

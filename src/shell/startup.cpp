@@ -298,7 +298,7 @@ void CloseTarget()
         platform::CloseFile(sector::target.file);
         sector::target.file = platform::NO_HANDLE;
     }
-    edit::EndUndoWalk();
+    edit::ResetUndoState();
     sector::CloseJournal(sector::target);
     sector::target.readOnly = false;
     sector::target.isDrive = false;
@@ -371,6 +371,9 @@ void SelectTarget()
         editor.firstSelection = false;
         if (!editor.lastReadOk) continue;
         if (!sector::target.isDrive) view::ComputeLastSector();
+        // Another run of the program on the same target is told of at the first write.
+        sector::MarkInUse(sector::target);
+        sector::target.othersTold = false;
         tui::SetCursorPos(1, 1);
         return;
     }

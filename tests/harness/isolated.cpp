@@ -36,7 +36,7 @@ void ResetAllLayers(const platform::headless::Options& options)
     errors::ResetErrorState();
     shell::ResetEditorState();
     sector::ResetTarget(sector::target);
-    edit::EndUndoWalk();
+    edit::ResetUndoState();
     output::ResetRecoveryState();
     proof::ResetProofState();
     config::ResetConfigState();

@@ -177,6 +177,54 @@ TEST(Journal, AGlobalReplacementEndsAtTheFirstSectorItsJournalRefuses)
     EXPECT_EQ(ChoicePrompt(out.Snap("question")).substr(0, 44), "Undo the global replacement of 3 sectors at ");
 }
 
+// A write whose sector is past the end of the file now (the file was cut short since) cannot be
+// undone: Ctrl-U says so instead of offering it, and goes on to the steps before it.
+TEST(Journal, AWritePastTheEndOfTheFileNowIsNotOfferedAndSaysSo)
+{
+    Bench b(Image(6));
+    Script first;
+    first.Keys("PgDn");
+    Edit(first, "41").Keys("End");
+    Edit(first, "42").Keys("Esc y");
+    b.Run(first);
+    fs::resize_file(b.path, 3 * 512);
+    Script s;
+    s.Keys("Ctrl-U").Snap("told").Advance(6000).Snap("offered").Keys("y").Snap("undone").Advance(6000);
+    s.Keys("Home Ctrl-U").Snap("again").Advance(6000).Keys("Esc Esc y");
+    const Outcome out = b.Run(s);
+    EXPECT_TRUE(Shows(out.Snap("told"), "The write of sector 5 is past the end of the file now."))
+        << ChoicePrompt(out.Snap("told")) << "|" << out.Snap("told").Row(2);
+    EXPECT_EQ(ChoicePrompt(out.Snap("offered")).substr(0, 27), "Undo the write of sector 1 ");
+    EXPECT_EQ(Difference(b.Now(), b.original.substr(0, 3 * 512)), "");
+    EXPECT_FALSE(Shows(out.Snap("again"), "is past the end")) << "told once a run";
+}
+
+// Another run that has the target open too is named at the first write, which the user may let
+// go ahead; the writes after it are not asked about again.
+TEST(Journal, AnotherRunOnTheTargetIsNamedAtTheFirstWrite)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Snap("asked").Keys("y PgDn");
+    Edit(s, "42").Snap("second").Keys("Esc y");
+    const Outcome out = harness::RunScenario(
+        s,
+        [&]() -> int {
+            platform::FileHandle other = platform::NO_HANDLE;   // the other program's open
+            if (platform::OpenFile(b.path, platform::OpenMode::Read, other) != platform::DosError::None) return 3;
+            (void)platform::MarkFileInUse(other);
+            shell::RunProgram({b.path});
+        },
+        b.Options());
+    EXPECT_EQ(ChoicePrompt(out.Snap("asked")), "Another program has this target open too: write anyway?");
+    EXPECT_NE(ChoicePrompt(out.Snap("second")), "Another program has this target open too: write anyway?");
+    std::string expected = b.original;
+    expected[512] = 'A';
+    expected[1024] = 'B';
+    EXPECT_EQ(Difference(b.Now(), expected), "");
+}
+
 // Two writes, then Ctrl-U twice walks back through both; after another key Ctrl-U offers the
 // newest step again, the last undo, and taking it back brings its write back.
 TEST(Journal, ARowOfCtrlUWalksBackAndAnUndoCanBeUndone)

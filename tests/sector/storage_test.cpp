@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 
 #include "harness/editor.h"
@@ -201,6 +202,136 @@ TEST(JournalFile, TheStateDirectoryIsFlushedBeforeTheFirstEntryIsReliedOn)
     const sector::WriteOutcome o = e.Write(1, Filled('N'));
     EXPECT_EQ(o.status, WriteStatus::JournalRefused);
     EXPECT_EQ(harness::Difference(e.Now(), e.original), "");
+}
+
+// Entries whole and checksummed but wrong are skipped and counted, never followed: an undo of
+// itself, an undo of a later step (the link that would close a loop of undos), an undo of no
+// step, a write that undoes, sectors no target has. The steps that are right stay, and the
+// write is still undone.
+TEST(JournalEntries, EntriesThatCannotBeRightAreSkippedAndCounted)
+{
+    Disk d(Numbered(4));
+    ASSERT_EQ(d.Write(1, Filled('N')).status, WriteStatus::Written);   // step 1
+    const platform::FileIdentity id = d.Identity();
+    auto record = [&](uint64_t step, uint64_t undoes, uint16_t kind, uint64_t sector) {
+        storagetest::Record r;
+        r.step = step;
+        r.undoes = undoes;
+        r.kind = kind;
+        r.sector = sector;
+        r.device = id.device;
+        r.inode = id.inode;
+        return r.Bytes();
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"an undo of itself", record(5, 5, 4, 2)},
+        {"an undo of a later step", record(6, 7, 4, 2)},
+        {"an undo of no step", record(8, 0, 4, 2)},
+        {"a write that undoes", record(9, 1, 1, 2)},
+        {"sector -1", record(10, 0, 1, ~uint64_t{0})},
+        {"a sector past any target", record(11, 0, 1, uint64_t{1} << 60)},
+    };
+    size_t skipped = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        d.AppendToJournal(c.bytes);
+        ++skipped;
+        d.Close();
+        d.Open();
+        sector::History h;
+        ASSERT_EQ(sector::ReadHistory(d.t, h), DosError::None);
+        EXPECT_EQ(h.journal->skipped, skipped);
+        EXPECT_FALSE(h.journal->tornTail);
+        ASSERT_EQ(h.steps.size(), 1u);
+        EXPECT_EQ(h.steps[0].id, 1u);
+        EXPECT_TRUE(h.steps[0].inEffect);
+    }
+    // An undo of the later step that stayed is one of an earlier step: the row ends there.
+    d.AppendToJournal(record(7, 6, 4, 3));
+    sector::History h;
+    d.Close();
+    d.Open();
+    ASSERT_EQ(sector::ReadHistory(d.t, h), DosError::None);
+    EXPECT_EQ(h.journal->skipped, skipped);
+    ASSERT_EQ(h.steps.size(), 2u);
+    EXPECT_EQ(sector::UndoStep(d.t, h, h.steps[0]).restored, 1u);
+    EXPECT_EQ(harness::Difference(d.Now(), d.original), "");
+}
+
+// Two programs on one target, their writes interleaved: A writes sector 1, B writes sector 2
+// and quits, A writes sector 3. Every entry is kept, each its own step, and undoing them all
+// from a fresh reader gives the image back.
+TEST(JournalWriters, TwoWritersInterleavedKeepEachOthersEntries)
+{
+    Disk d(Numbered(6));
+    sector::Target b = d.Another();
+    ASSERT_EQ(d.Write(1, Filled('A')).status, WriteStatus::Written);
+    ASSERT_EQ(Disk::Write(b, 2, Filled('B')).status, WriteStatus::Written);
+    Disk::Close(b);
+    ASSERT_EQ(d.Write(3, Filled('A')).status, WriteStatus::Written);
+    sector::Target c = d.Another();
+    ASSERT_EQ(Disk::Write(c, 4, Filled('C')).status, WriteStatus::Written);
+    ASSERT_EQ(d.Write(5, Filled('A')).status, WriteStatus::Written);
+    Disk::Close(c);
+
+    const auto entries = d.Entries();
+    ASSERT_EQ(entries.size(), 5u);
+    std::vector<shell::SectorNumber> sectors;
+    std::set<uint64_t> steps;
+    for (const auto& e : entries) {
+        sectors.push_back(e.sector);
+        steps.insert(e.step);
+    }
+    EXPECT_EQ(sectors, (std::vector<shell::SectorNumber>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(steps.size(), 5u);
+    d.Close();
+    d.Open();
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(d.UndoNewest(), 1u) << i;
+    EXPECT_EQ(harness::Difference(d.Now(), d.original), "");
+}
+
+// Each run marks the target it has open; another open of it sees the mark, and stops seeing it
+// when that run lets the target go.
+TEST(JournalWriters, AnotherRunOnTheTargetIsSeen)
+{
+    Disk d(Numbered(2));
+    sector::Target b = d.Another();
+    EXPECT_FALSE(sector::InUseElsewhere(b));
+    sector::MarkInUse(d.t);
+    sector::MarkInUse(b);
+    EXPECT_TRUE(sector::InUseElsewhere(b));
+    EXPECT_TRUE(sector::InUseElsewhere(d.t));
+    d.Close();
+    EXPECT_FALSE(sector::InUseElsewhere(b));
+    Disk::Close(b);
+}
+
+// A journal file removed while a run holds it: the next write says so and goes into a new
+// journal, which a fresh reader finds and which undoes that write.
+TEST(JournalWriters, AJournalRemovedMeanwhileIsStartedAgainAndSaysSo)
+{
+    Disk d(Numbered(4));
+    ASSERT_EQ(d.Write(1, Filled('A')).status, WriteStatus::Written);
+    const std::string journal = d.JournalPath();
+    ASSERT_TRUE(std::filesystem::remove(journal));
+    const sector::WriteOutcome o = d.Write(2, Filled('B'));
+    EXPECT_EQ(o.status, WriteStatus::Written);
+    EXPECT_TRUE(o.journalRestarted);
+    EXPECT_FALSE(d.Write(3, Filled('C')).journalRestarted);
+    const auto entries = d.Entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].sector, 2);
+    EXPECT_EQ(entries[1].sector, 3);
+    d.Close();
+    d.Open();
+    EXPECT_EQ(d.UndoNewest(), 1u);
+    EXPECT_EQ(d.UndoNewest(), 1u);
+    std::string expected = d.original;
+    expected.replace(512, 512, Filled('A'));
+    EXPECT_EQ(harness::Difference(d.Now(), expected), "");
 }
 
 }  // namespace
