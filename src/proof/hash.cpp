@@ -326,6 +326,4 @@ void HashCommandLine(const std::vector<std::string>& args)
     platform::Exit(0);
 }
 
-void ResetProofState() {}
-
 }  // namespace proof

@@ -68,6 +68,9 @@ constexpr DispatchEntry DISPATCH[] = {
     {key::CTRL_Z, CustomizeThenColour},
     {key::CTRL_U, edit::UndoCommand},
     {key::CTRL_D, proof::HashRangeCommand},
+    {key::CTRL_K, proof::CompareCommand},
+    {key::CTRL_N, proof::NextDifference},
+    {key::CTRL_L, proof::PreviousDifference},
     {key::CTRL_T, edit::StructureView},
     {key::BACKSPACE, edit::JumpBack},
 };

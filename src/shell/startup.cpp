@@ -32,7 +32,7 @@ constexpr std::array<std::string_view, 6> LOGO = {
 constexpr std::string_view NOTICE_LINE_1 = "A sector editor for files, disk images and drives";
 constexpr std::string_view NOTICE_LINE_2 = "Inspect, repair and rescue your data byte by byte";
 
-constexpr std::array<std::string_view, 22> USAGE = {
+constexpr std::array<std::string_view, 23> USAGE = {
     "",   // the first line is built with the notice
     "",
     "  Usage: QUIBEX72 [d:\\path\\filename] [D:] [/B] [/I]",
@@ -46,6 +46,7 @@ constexpr std::array<std::string_view, 22> USAGE = {
     "     --journal TARGET - List the writes Ctrl-U can undo",
     "                --raw - A disk image shows its file's bytes",
     "        --hash TARGET - Print the digest of a target or of a range of it",
+    "        --compare A B - List the sectors in which two targets differ",
     "            --version - Print the version and end",
     "   /?, /H, -h, --help - Print this text and end",
     "",
@@ -113,6 +114,9 @@ bool IsJournalRequest(const std::string& given) { return Upper(given) == "--JOUR
 
 // "--hash ...": the digest of a target or a range of it, without a terminal.
 bool IsHashRequest(const std::string& given) { return Upper(given) == "--HASH"; }
+
+// "--compare A B": the sectors in which two targets differ, without a terminal.
+bool IsCompareRequest(const std::string& given) { return Upper(given) == "--COMPARE"; }
 
 bool IsReadOnlySwitch(const std::string& param) { return param == "/R" || param == "--READ-ONLY"; }
 
@@ -333,6 +337,7 @@ void StartupReset(const std::vector<std::string>& args)
     if (IsVersionRequest(givenFirst) || IsVersionRequest(givenSecond)) PrintVersion();
     if (IsJournalRequest(givenFirst)) edit::ListJournal(givenSecond);
     if (IsHashRequest(givenFirst)) proof::HashCommandLine(args);
+    if (IsCompareRequest(givenFirst)) proof::CompareCommandLine(args);
     BuildHelpLines();
     if (editor.firstParam == "/B" || editor.secondParam == "/B") view::SetColorMode(false);
     if (IsRawSwitch(editor.firstParam) || IsRawSwitch(editor.secondParam)) platform::OpenImagesRaw(true);
@@ -346,7 +351,7 @@ bool AnswersWithoutTerminal(const std::vector<std::string>& args)
 {
     for (size_t i = 0; i < args.size() && i < 2; ++i)
         if (IsHelpRequest(args[i]) || IsVersionRequest(args[i])) return true;
-    return !args.empty() && (IsJournalRequest(args[0]) || IsHashRequest(args[0]));
+    return !args.empty() && (IsJournalRequest(args[0]) || IsHashRequest(args[0]) || IsCompareRequest(args[0]));
 }
 
 void SelectTarget()

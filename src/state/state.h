@@ -78,7 +78,7 @@ void LoadConfigBlock();
 
 // ---- the editor state
 
-constexpr int HELP_LINE_COUNT = 36;
+constexpr int HELP_LINE_COUNT = 39;
 
 enum class SearchKind : uint8_t { Text = 0, Hex = 1, None = 2 };
 

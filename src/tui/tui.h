@@ -87,8 +87,8 @@ void WriteStream(std::string_view text, bool lineEnd);
 using KeyCode = int;   // 16-bit values
 
 namespace key {
-constexpr KeyCode CTRL_D = 4, CTRL_E = 5, BACKSPACE = 8, TAB = 9, ENTER = 13, CTRL_P = 16, CTRL_R = 18,
-                  CTRL_T = 20,
+constexpr KeyCode CTRL_D = 4, CTRL_E = 5, BACKSPACE = 8, TAB = 9, CTRL_K = 11, CTRL_L = 12, ENTER = 13,
+                  CTRL_N = 14, CTRL_P = 16, CTRL_R = 18, CTRL_T = 20,
                   CTRL_U = 21,
                   CTRL_Z = 26, ESC = 27, SHIFT_TAB = 271;
 constexpr KeyCode F1 = 315, F2 = 316, F3 = 317, F4 = 318, F5 = 319, F6 = 320, F7 = 321, F8 = 322,

@@ -143,7 +143,9 @@ void DrawDump()
     }
 
     DrawEndMarker();
+    if (Comparing()) PaintDumpColours();   // the differences of the sector shown before go
     if (editor.recordHighlight) PaintRecords();
+    PaintDifferences();
     DrawReadMode();
 }
 

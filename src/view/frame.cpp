@@ -71,15 +71,25 @@ void WriteKeyBar(const KeyLabel (&labels)[N])
 // The whole name when it is short enough, else the part after its last separator; cut to its
 // place from the front when that is still too long. The place is columns 5 to 25, less when a
 // wide sector status starts left of column 27 (one blank stays before it).
-std::string ShownName(const std::string& name, int statusColumn)
+std::string FitName(const std::string& name, size_t room)
 {
-    const size_t room = std::min<size_t>(SHOWN_NAME_ROOM, static_cast<size_t>(std::max(statusColumn - 6, 4)));
     if (name.size() <= std::min<size_t>(SHOWN_NAME_MAX, room)) return name;
     // A disk over the network: its URI's end (the export, or the socket and export) says most.
     if (platform::IsNetworkDiskName(name)) return tui::CutFromFront(name, room);
     const size_t slash = name.find_last_of("\\/");
     const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
     return tui::CutFromFront(last, room);
+}
+
+// While a comparison runs, both names share the place: "DISK.IMG\x1DCOPY.IMG" (the arrow between
+// them), the other one in at least about half of it.
+std::string ShownName(const std::string& name, int statusColumn)
+{
+    const size_t room = std::min<size_t>(SHOWN_NAME_ROOM, static_cast<size_t>(std::max(statusColumn - 6, 4)));
+    if (!Comparing()) return FitName(name, room);
+    const size_t otherRoom = std::max((room - 1) / 2, room - 1 - std::min(FitName(name, room).size(), room - 1));
+    const std::string other = FitName(ComparedName(), otherRoom);
+    return FitName(name, room - 1 - other.size()) + '\x1D' + other;
 }
 
 }  // namespace

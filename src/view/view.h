@@ -11,6 +11,10 @@
 #include <cstdint>
 #include <string>
 
+namespace sector {
+struct Target;
+}
+
 namespace view {
 
 // The sector on screen: the current sector read into the editor's buffer (a drive's sector that
@@ -41,6 +45,14 @@ void DrawDump();
 void PaintDumpColours();
 void DrawOffsetColumn();
 void DrawEndMarker();
+
+// A second target compared with the editor's (nullptr: none): while it is set, the dump paints
+// the bytes in which the sector shown differs from the same sector of it, and the status row
+// shows the target's name beside the other's, shownName.
+void CompareWith(sector::Target* other, const std::string& shownName);
+bool Comparing();
+const std::string& ComparedName();
+void PaintDifferences();
 
 // The character the dump shows for a byte under the current display toggles.
 uint8_t DumpChar(uint8_t byte);

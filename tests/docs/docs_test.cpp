@@ -37,7 +37,7 @@ const std::vector<Interface>& Switches()
         {"/I", "\"/I\""},          {"/?", "\"/?\""},         {"/H", "\"/H\""},
         {"--help", "\"--HELP\""},  {"-h", "\"-H\""},         {"--version", "\"--VERSION\""},
         {"--journal", "\"--JOURNAL\""},  {"--raw", "\"--RAW\""},
-        {"--hash", "\"--HASH\""},  {"--algorithm", "\"--ALGORITHM\""},
+        {"--hash", "\"--HASH\""},  {"--algorithm", "\"--ALGORITHM\""},  {"--compare", "\"--COMPARE\""},
     };
     return table;
 }

@@ -54,6 +54,7 @@ std::vector<std::string> UsageLines()
             "     --journal TARGET - List the writes Ctrl-U can undo",
             "                --raw - A disk image shows its file's bytes",
             "        --hash TARGET - Print the digest of a target or of a range of it",
+            "        --compare A B - List the sectors in which two targets differ",
             "            --version - Print the version and end",
             "   /?, /H, -h, --help - Print this text and end",
             "",

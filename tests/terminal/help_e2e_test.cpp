@@ -34,6 +34,7 @@ TEST(TerminalHelp, F10EndEscLeavesTheScreenAsItWas)
     EXPECT_FALSE(pane.Shows("Search (and Replace) Functions"));
     EXPECT_FALSE(pane.Shows("Change Display Characteristics"));
     EXPECT_TRUE(pane.Shows("Miscellaneous Functions"));
+    EXPECT_TRUE(pane.Shows("Ctrl-L: Go to the PREVIOUS sector that differs"));
     pane.Keys("Escape");
     ASSERT_TRUE(WaitFor([&] { return !pane.Shows("Read Mode Command Keys"); })) << pane.Capture();
     EXPECT_TRUE(WaitFor([&] { return pane.Capture(true) == before; }))
