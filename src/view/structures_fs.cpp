@@ -146,6 +146,41 @@ bool ExfatChecksum(const StructurePlace& place, uint32_t& sum, uint32_t& stored)
     return true;
 }
 
+// ext4's metadata checksum: CRC-32C (polynomial 82F63B78h) from ~0, without the final
+// inversion, over the superblock's first 1020 bytes.
+uint32_t Crc32cRaw(std::span<const uint8_t> bytes, uint32_t crc)
+{
+    static const std::array<uint32_t, 256> table = [] {
+        std::array<uint32_t, 256> t{};
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0x82F63B78u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    for (uint8_t b : bytes) crc = table[(crc ^ b) & 0xFF] ^ (crc >> 8);
+    return crc;
+}
+
+void AddExtChecksum(const StructurePlace& place, StructureReport& report)
+{
+    if ((Le(place.bytes, 0x64, 4) & 0x400) == 0) return;   // no metadata_csum
+    std::array<uint8_t, shell::SECTOR_SIZE> second{};
+    StructureField& f = AddCode(report, 0, 0, "Superblock checksum", 0, 8);
+    if (!ReadOther(place, place.sector + 1, second)) {
+        f.form = ValueForm::Text;
+        f.text = "cannot be read";
+        Mark(&f, "its second sector is unreadable");
+        return;
+    }
+    const uint32_t crc = Crc32cRaw(std::span<const uint8_t>(second.data(), 0x1FC), Crc32cRaw(place.bytes, 0xFFFFFFFFu));
+    f.number = Le(Bytes(second), 0x1FC, 4);
+    f.jump = place.sector + 1;
+    if (crc == f.number) f.text = "matches";
+    else Mark(&f, "computed " + HexDigits(crc, 8) + "h");
+}
+
 }  // namespace
 
 bool LooksLikeExfatBoot(const StructurePlace& place) { return AsciiText(place.bytes, 3, 8) == "EXFAT"; }
@@ -278,6 +313,7 @@ void ReadExtSuperblock(const StructurePlace& place, StructureReport& report)
     const uint64_t perGroup = Le(b, 0x20, 4), first = Le(b, 0x14, 4);
     if (perGroup == 0) Mark(FieldAt(report, 0x20), "no blocks");
     else if (blocks > first) AddNumber(report, 0x20, 0, "Block groups", (blocks - first + perGroup - 1) / perGroup);
+    AddExtChecksum(place, report);
     if (Le(b, 0x38, 2) != 0xEF53 || volume < 0) return;
     // The group descriptors follow the superblock's block.
     StructureField& gdt = AddNumber(report, 0x14, 0, "Group descriptors at block", first + 1);

@@ -173,6 +173,12 @@ TEST(StructureExt, TheSuperblockAsDumpe2fsReportsIt)
         const uint64_t blockSize = ToolNumber(fs.report, "Block size:\\s+(\\d+)");
         const uint64_t first = ToolNumber(fs.report, "First block:\\s+(\\d+)");
         EXPECT_EQ(Field(r.report, "Group descriptors at block").jump, static_cast<int64_t>((first + 1) * blockSize / 512));
+        if (fs.report.find("metadata_csum") == std::string::npos) {
+            EXPECT_FALSE(Has(r.report, "Superblock checksum"));
+            continue;
+        }
+        EXPECT_EQ(Field(r.report, "Superblock checksum").number, ToolNumber(fs.report, "\nChecksum:\\s+0x([0-9a-f]+)", 16));
+        EXPECT_EQ(Field(r.report, "Superblock checksum").text, "matches");
     }
 }
 
@@ -190,6 +196,8 @@ TEST(StructureExt, CorruptedSuperblocksAreMarked)
         {"no magic", 1024 + 0x38, 0x00, "Magic"},
         {"a block count past the image", 1024 + 0x07, 0x10, "Block count"},
         {"blocks of 2^40 bytes", 1024 + 0x18, 30, "Block size (log2 - 10)"},
+        {"a label changed after its checksum", 1024 + 0x78, 'X', "Superblock checksum"},
+        {"a checksum changed", 1024 + 0x3FC, 0x00, "Superblock checksum"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
