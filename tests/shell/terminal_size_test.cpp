@@ -136,4 +136,22 @@ TEST(SmallTerminal, AResizeDrawsNoMarkOverTheTitleOrTheCustomisationScreen)
     EXPECT_EQ(out.exitCode, 0);
 }
 
+// A resize while a search runs is no key: the search goes on to its hit, and the screen it shows
+// has the marks of the new size.
+TEST(SmallTerminal, AResizeDuringASearchLetsItRunOn)
+{
+    TempDir dir;
+    std::string image(300 * 512, '\0');
+    image.replace(250 * 512 + 20, 2, "\x12\x34");
+    const std::string file = dir.Write("t.img", image);
+    // 513 key tests a sector: the resize comes while sector 100 is scanned.
+    const auto out = RunQuibex({"/R", file},
+                               Script().Keys("F6").Type("12 34").Keys("Enter Enter").AfterPolls(100 * 513 + 256)
+                                   .Resize(80, 24).Snap("found").Keys("Esc y"));
+    const auto& f = out.Snap("found");
+    EXPECT_EQ(f.Text(2, 27, 28), "Sector:      250 of      299");
+    EXPECT_EQ(Marks(f), "[R] ");
+    EXPECT_EQ(out.exitCode, 0);
+}
+
 }  // namespace
