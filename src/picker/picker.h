@@ -36,8 +36,9 @@ struct DirEntry {
     std::string name;                   // the host's own name, whole and exact
 };
 
-// The DOS attributes the picker asks find-first for: read-only, system, directory, archive.
-constexpr uint8_t LIST_MASK = 0x35;
+// The DOS attributes the picker asks find-first for: read-only, system, directory, archive; and
+// names only (the picker shows no sizes), which spares a status call for each file.
+constexpr uint8_t LIST_MASK = 0x35 | platform::FIND_NAMES_ONLY;
 
 constexpr std::string_view NO_FILES_LINE = "::  No Files! ";
 

@@ -130,6 +130,7 @@ int ReadEntries(const std::string& dir, bool root, const std::string& pattern, u
     DIR* d = ::opendir(dir.c_str());
     if (!d) return NotFoundAsPath(errno);
     const int dirFd = ::dirfd(d);
+    const bool namesOnly = (mask & FIND_NAMES_ONLY) != 0;
     while (const dirent* e = ::readdir(d)) {
         const std::string name = e->d_name;
         FindData f;
@@ -137,6 +138,12 @@ int ReadEntries(const std::string& dir, bool root, const std::string& pattern, u
         if (name == "." || name == "..") {
             if (root) continue;         // a root has neither
             f.attribute = ATTR_DIRECTORY;
+        } else if (namesOnly && (e->d_type == DT_DIR || e->d_type == DT_REG)) {
+            // The listing tells the kind; a link (followed) or an unknown kind takes a status call.
+            f.attribute = e->d_type == DT_DIR ? ATTR_DIRECTORY : ATTR_ARCHIVE;
+            if (name[0] == '.') f.attribute |= ATTR_HIDDEN;
+        } else if (namesOnly && e->d_type != DT_LNK && e->d_type != DT_UNKNOWN) {
+            continue;                   // FIFOs, devices, sockets do not open as files
         } else {
             struct stat st {};
             if (::fstatat(dirFd, name.c_str(), &st, 0) != 0) continue;
@@ -148,7 +155,7 @@ int ReadEntries(const std::string& dir, bool root, const std::string& pattern, u
             } else {
                 continue;               // FIFOs, devices, sockets do not open as files
             }
-            if (!(st.st_mode & S_IWUSR)) f.attribute |= ATTR_READ_ONLY;
+            if (!(st.st_mode & S_IWUSR) && !namesOnly) f.attribute |= ATTR_READ_ONLY;
             if (name[0] == '.') f.attribute |= ATTR_HIDDEN;
         }
         if (MaskAllows(f.attribute, mask) && MatchesPattern(pattern, name)) out.push_back(std::move(f));

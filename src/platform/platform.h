@@ -423,6 +423,10 @@ struct FindData {
     int64_t size = 0;
     int search = -1;                    // the search this entry belongs to, for FindNext
 };
+// A host extension for listings that show names only: with FIND_NAMES_ONLY in the mask, the kind of
+// each entry comes from the directory listing itself where the host gives it there (a status
+// call only for links and kinds it does not tell), and sizes and the read-only bit are left out.
+constexpr uint8_t FIND_NAMES_ONLY = 0x80;
 DosError FindFirst(const std::string& pattern, uint8_t attributeMask, FindData& found);
 DosError FindNext(FindData& found);
 DosError GetFileAttributes(const std::string& name, uint8_t& attribute);   // 43h AL=00h

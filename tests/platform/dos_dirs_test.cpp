@@ -5,7 +5,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 
+#include "harness/require.h"
+#include "harness/tmux.h"
 #include "platform/dos_fixture.h"
 
 namespace {
@@ -19,6 +24,7 @@ using platform::ATTR_SYSTEM;
 using platform::Code;
 using platform::DosError;
 using platform::FindData;
+using platform::FIND_NAMES_ONLY;
 
 constexpr uint8_t PICKER_MASK = ATTR_READ_ONLY | ATTR_SYSTEM | ATTR_DIRECTORY | ATTR_ARCHIVE;   // 35h
 
@@ -226,6 +232,58 @@ TEST_F(Directories, ADriveWithoutItsMediumIsNotReadyThroughTheCriticalRoutine)
     platform::ClearFaults();
     EXPECT_EQ(Code(platform::ChangeDirectory("A:\\")), 3);   // a disk, but no directories
     EXPECT_EQ(dostest::criticalCalls.size(), 2u);
+}
+
+// Names only: the same entries with the same kinds, taken from the listing where it tells them (a
+// link followed by a status call: to a directory it is one, dangling it is left out), without
+// sizes or the read-only bit.
+TEST_F(Directories, NamesOnlyListsTheSameEntriesAndKinds)
+{
+    ASSERT_EQ(::symlink("SRC", dir.File("tosrc").c_str()), 0);
+    ASSERT_EQ(::symlink("README", dir.File("toreadme").c_str()), 0);
+    ASSERT_EQ(::symlink("nowhere", dir.File("dangling").c_str()), 0);
+    ASSERT_EQ(::chmod(dir.File("C.DAT").c_str(), 0444), 0);
+    const std::string all = "./ ../ .profile A.TXT C.DAT Doc/ FILE1.TXT README SRC/ b.txt toreadme tosrc/ x.dat.bak";
+    EXPECT_EQ(List(base + "/*.*", PICKER_MASK | ATTR_HIDDEN), all);
+    EXPECT_EQ(List(base + "/*.*", PICKER_MASK | ATTR_HIDDEN | FIND_NAMES_ONLY), all);
+    EXPECT_EQ(List(base + "/*.*", PICKER_MASK | FIND_NAMES_ONLY),
+              "./ ../ A.TXT C.DAT Doc/ FILE1.TXT README SRC/ b.txt toreadme tosrc/ x.dat.bak");
+    FindData f;
+    ASSERT_EQ(platform::FindFirst(base + "/c.dat", FIND_NAMES_ONLY, f), DosError::None);
+    EXPECT_EQ(f.attribute, ATTR_ARCHIVE);
+    EXPECT_EQ(f.size, 0);
+}
+
+// Run under a trace by the test below: a directory of plain files and a link, listed names only.
+TEST_F(Directories, DISABLED_ListedNamesOnlyUnderATrace)
+{
+    for (int i = 0; i < 50; ++i) Make("plain" + std::to_string(i));
+    ASSERT_EQ(::symlink("plain0", dir.File("linked").c_str()), 0);
+    EXPECT_NE(List(base + "/*.*", PICKER_MASK | FIND_NAMES_ONLY), "");
+}
+
+// No status call for a plain file or a directory when the listing tells its kind; one for a link.
+TEST(NamesOnly, TheListingAsksNoStatusOfAPlainFile)
+{
+    QUIBEX_REQUIRE_OR_SKIP(!harness::Shell("command -v strace").empty(), "strace is not installed");
+    harness::TempDir out;
+    const std::string trace = out.File("trace");
+    int status = -1;
+    harness::Shell("strace -f -qq -e trace=newfstatat,statx,stat,lstat -o " + trace + " /proc/" +
+                       std::to_string(::getpid()) +
+                       "/exe --gtest_filter=Directories.DISABLED_ListedNamesOnlyUnderATrace"
+                       " --gtest_also_run_disabled_tests >/dev/null 2>&1",
+                   &status);
+    ASSERT_EQ(status, 0);
+    std::ifstream in(trace);
+    int plain = 0, linked = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.find("AT_SYMLINK_NOFOLLOW") != std::string::npos) continue;   // the clean-up's
+        if (line.find("\"plain") != std::string::npos) ++plain;
+        if (line.find("\"linked\"") != std::string::npos) ++linked;
+    }
+    EXPECT_EQ(plain, 0);
+    EXPECT_GE(linked, 1) << "the trace saw no status call at all";
 }
 
 }  // namespace
