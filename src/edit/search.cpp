@@ -481,7 +481,7 @@ void OpenSearchingBox()
     const uint8_t attr = Color(ColorRole::SectorDialog);
     tui::OpenDialog(9, 39 - (n + 16) / 2, 2, n + 18, attr, 1, "", attr, true, false);
     tui::WriteMarked(10, 40 - (n + 13) / 2, attr,
-                     "Searching for " + shell::Marker(ColorRole::FilenameDisplay) + search.searchDisplay);
+                     "Searching for " + shell::Marker(ColorRole::FilenameDisplay) + tui::PlainInMarked(search.searchDisplay));
     searchingBoxOpen = true;
 }
 
@@ -611,6 +611,7 @@ void RunSearch()
         const bool held = ra.reader ? ra.Holds(ra.pending) : BlockSector(ra, ra.pending);
         if (!held || !CopyBlockSector(ra, ra.pending)) view::ReadCurrentSector();
     }
+    view::StayWithinTarget();   // a file cut short meanwhile ends before the sector read last
     if (search.globalReplace) view::DrawDump();
     view::DrawSectorStatus();
 }
@@ -623,6 +624,7 @@ void ReportNotFound()
     view::ShowTimedMessage(message, Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), 20, 1);
     tui::HideCursor();
     view::ReadCurrentSector();
+    view::StayWithinTarget();
     view::DrawDump();
 }
 

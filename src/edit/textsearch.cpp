@@ -114,7 +114,8 @@ std::string ReplacePrompt()
     }
     const std::string& plain = Marker(ColorRole::SectorDialog);
     const std::string& value = Marker(ColorRole::FilenameDisplay);
-    return plain + "Replace " + value + find + plain + " with " + value + with + plain + "?";
+    return plain + "Replace " + value + tui::PlainInMarked(find) + plain + " with " + value + tui::PlainInMarked(with) +
+           plain + "?";
 }
 
 }  // namespace

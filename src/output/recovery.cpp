@@ -106,7 +106,7 @@ bool OpenNamedFile()
     if (e == DosError::None) {
         view::Beep(1);
         const std::string question = Marker(ColorRole::SectorDialog) + "File " + Marker(ColorRole::FilenameDisplay) +
-                                     tui::CutFromFront(recovery.shownName, QUESTION_NAME_ROOM) +
+                                     tui::PlainInMarked(tui::CutFromFront(recovery.shownName, QUESTION_NAME_ROOM)) +
                                      Marker(ColorRole::SectorDialog) + " already exists!";
         if (tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), question,
                            "Overwrite Append") == 'A') {
@@ -497,7 +497,7 @@ bool RecoveryFileCommand()
     if (editor.recoveryFileOpen) {
         const std::string question = Marker(ColorRole::SectorDialog) + "Do you want to close " +
                                      Marker(ColorRole::FilenameDisplay) +
-                                     tui::CutFromFront(recovery.shownName, QUESTION_NAME_ROOM) +
+                                     tui::PlainInMarked(tui::CutFromFront(recovery.shownName, QUESTION_NAME_ROOM)) +
                                      Marker(ColorRole::SectorDialog) + "?";
         if (tui::ChoiceBar(Color(ColorRole::SectorDialog), Color(ColorRole::FilenameDisplay), question, "Yes No") ==
             'Y') {

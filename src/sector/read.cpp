@@ -77,10 +77,18 @@ DosError ComputeLastFileSector(Target& t)
 }
 
 // A read that got fewer bytes than the sector should hold: the file has become shorter since it
-// was opened and now ends in this sector, after the bytes read. The sector holds only those, and
-// nothing past them is shown or written.
+// was opened. Mostly it now ends in this sector, after the bytes read: the sector holds only
+// those, and nothing past them is shown or written. When its size says that it ends before this
+// sector (a read far past the new end), the last sector is the one its size ends in.
 void TargetEndsInSector(Target& t, shell::SectorNumber n, int16_t bytes)
 {
+    int64_t size = 0;
+    if (platform::FileSize(t.file, size) == DosError::None && size < n * SECTOR_SIZE) {
+        t.size = size;
+        t.lastSectorFull = size % SECTOR_SIZE == 0;
+        t.lastSector = static_cast<shell::SectorNumber>(size / SECTOR_SIZE - (t.lastSectorFull ? 1 : 0));
+        return;
+    }
     t.size = n * SECTOR_SIZE + bytes;
     t.lastSector = n;
     t.lastSectorFull = false;

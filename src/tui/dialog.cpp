@@ -1,5 +1,6 @@
 // Dialog boxes with a centred title, the choice bar that asks a question with a row of buttons,
 // and the small text helpers that dialogs share: display length, centring, upper case, blanks.
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -152,6 +153,13 @@ std::string CutFromFront(std::string_view text, size_t room)
     if (text.size() <= room) return std::string(text);
     if (room <= MARK.size()) return std::string(text.substr(text.size() - room));
     return std::string(MARK) + std::string(text.substr(text.size() - (room - MARK.size())));
+}
+
+std::string PlainInMarked(std::string_view text)
+{
+    std::string out(text);
+    std::replace(out.begin(), out.end(), static_cast<char>(MARKER), ' ');
+    return out;
 }
 
 std::string RemoveSpaces(std::string_view text)

@@ -97,8 +97,9 @@ void TypeChar(Field& f, char c)
 bool Act(Field& f, KeyCode k, bool exitOnKeys)
 {
     // Every character with a glyph is typed, those of code page 437 from 80h up included (é
-    // arrives as 82h); FFh is not, as it switches colours in marked texts.
-    if (k >= 32 && k <= 254) {
+    // arrives as 82h), FFh (the no-break space) too: a text typed is shown as the plain text it
+    // is wherever it goes, also inside a marked text (PlainInMarked).
+    if (k >= 32 && k <= 255) {
         TypeChar(f, static_cast<char>(k));
         return false;
     }

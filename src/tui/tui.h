@@ -199,6 +199,9 @@ void WriteCentred(int row, uint8_t attr, std::string_view marked);
 void WriteCentredPlain(int row, uint8_t attr, std::string_view text);
 void UpperCase(std::string& text);
 std::string RemoveSpaces(std::string_view text);
+// A plain text (a name, a text the user typed) to be put inside a marked text: FFh, which would
+// start a colour switch there, becomes the blank that is its glyph, so the text shows as it is.
+std::string PlainInMarked(std::string_view text);
 // A text cut to room characters from the front: its end behind "..." (only its end when room
 // has no space for the mark), so that a long name keeps what tells most.
 std::string CutFromFront(std::string_view text, size_t room);

@@ -29,6 +29,7 @@ constexpr uint8_t SCROLL_BAR_ATTR = 0x70;
 void ShowNewSector()
 {
     ReadCurrentSector();
+    StayWithinTarget();
     DrawDump();
 }
 
@@ -76,6 +77,14 @@ void DrawReadMode()
     }
     tui::WriteText(2, 64, Color(ColorRole::FilenameDisplay), " Read ");
     DrawEndMarker();
+}
+
+void StayWithinTarget()
+{
+    const shell::SectorNumber last = std::max<shell::SectorNumber>(sector::target.lastSector, 0);
+    if (editor.currentSector <= last) return;
+    editor.currentSector = last;
+    ReadCurrentSector();
 }
 
 void ComputeLastSector()

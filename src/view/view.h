@@ -21,6 +21,9 @@ namespace view {
 // cannot be read shown as "Read Error!" for 3 seconds, a failed file operation the end of the
 // program) and the sector status drawn; the four moves read and show the new sector.
 void ReadCurrentSector();
+// After a read that found the file shorter than the current sector: the view goes to the last
+// sector the file has now and reads it.
+void StayWithinTarget();
 // The target's last sector (a drive's from the boot sector in the editor's buffer); a failed
 // file operation ends the program.
 void ComputeLastSector();

@@ -1,7 +1,8 @@
 // A file target that becomes shorter while it is open: a read that gets fewer bytes than the
-// sector should hold marks the new end of the file. The sector shows only what it holds (a sector
-// that the file no longer reaches shows as an empty last sector), no move goes past it, and a
-// write of it never makes the file longer.
+// sector should hold marks the new end of the file. The sector shows only what it holds (a read
+// that finds the end just where its sector begins shows an empty last sector; one that finds the
+// file ending sectors before, by its size, moves the view back to the last sector the file has),
+// no move goes past it, and a write of it never makes the file longer.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -41,8 +42,10 @@ TEST(ShrunkFile, AShortReadIsTheNewEndOfTheFile)
         {"now ends inside the next sector", 4 * 512, 712, view::GoNextSector, 1, 200,
          "Sector:        1 of        1"},
         {"now ends inside its last sector", 1000, 900, view::GoLastSector, 1, 388, "Sector:        1 of        1"},
-        {"now ends where the sector begins", 4 * 512, 1024, view::GoLastSector, 3, 0,
+        {"now ends where the sector begins", 4 * 512, 1536, view::GoLastSector, 3, 0,
          "Sector:        3 of        3"},
+        // The read finds nothing, and the size says where the file ends: the view goes there.
+        {"now ends sectors before it", 4 * 512, 1124, view::GoLastSector, 2, 100, "Sector:        2 of        2"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -88,8 +91,9 @@ TEST(ShrunkFile, TheSectorsBeforeTheNewEndStayWhole)
     const std::string path = dir.Write("T.BIN", Content(6 * 512));
     ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
     ASSERT_EQ(::truncate(path.c_str(), 2 * 512 + 10), 0);
-    view::GoLastSector();   // sector 5: gone
-    EXPECT_EQ(editor.bytesInSector, 0);
+    view::GoLastSector();   // sector 5: gone, and the view goes to the file's new last sector
+    EXPECT_EQ(editor.currentSector, 2);
+    EXPECT_EQ(editor.bytesInSector, 10);
     editor.currentSector = 2;
     view::ReadCurrentSector();
     EXPECT_EQ(editor.bytesInSector, 10);

@@ -84,7 +84,8 @@ TEST_F(EditLine, EveryKeyOfTheField)
         {"a text longer than the field is cut", "abcdefgh", 5, "Esc", "abcde", 0, 0, tui::key::ESC},
         {"blank and 127 are printable", "", 10, "Space \x7F Enter", " \x7F", 2, 0},
         {"characters of code page 437 from 80h up are typed", "", 10, "\x82 t \x82 \xFE Enter", "\x82t\x82\xFE", 4, 0},
-        {"other keys are ignored", "ab", 10, "Tab Ctrl-A \xFF Shift-F1 Ctrl-F1 Alt-F1 F1 Up PgDn Enter", "ab", 0, 0},
+        {"other keys are ignored", "ab", 10, "Tab Ctrl-A Shift-F1 Ctrl-F1 Alt-F1 F1 Up PgDn Enter", "ab", 0, 0},
+        {"FFh, the no-break space, is typed as any character", "ab", 10, "End \xFF Enter", "ab\xFF", 3, 0},
     };
     for (const EditCase& c : cases) {
         Fresh(Script().Keys(c.keys));
