@@ -125,8 +125,7 @@ SectorNumber VolumeOfBoot(const StructurePlace& place, bool& backup)
 void AddDerived(const StructurePlace& place, StructureReport& report, const FatGeometry& g, SectorNumber volume)
 {
     const uint64_t scale = g.Scale();
-    StructureField& type = AddText(report, 0x0B, 0, "FAT type (by cluster count)", "FAT" + std::to_string(g.fatBits));
-    (void)type;
+    AddText(report, 0x0B, 0, "FAT type (by cluster count)", "FAT" + std::to_string(g.fatBits));
     AddNumber(report, 0x11, 0, "Cluster count", g.clusterCount);
     StructureField& fat = AddNumber(report, 0x0E, 0, "First FAT sector", g.reservedSectors);
     JumpOrMark(&fat, volume, g.reservedSectors, scale, place.targetSectors);

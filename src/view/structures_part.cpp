@@ -239,13 +239,13 @@ const char* GptTypeName(const std::string& guid)
     return "unknown";
 }
 
-// What a header says about its entry array, checked: its size in bytes, or 0 when the count or
-// the size cannot be right.
+// What a header says about its entry array: where it starts, its entries and their size, its
+// bytes (count x size, below 2^64 for any two 32-bit fields), and whether it can be right.
 struct GptArray {
     SectorNumber lba = 0;
     uint64_t count = 0, entrySize = 0, bytes = 0;
-    bool sizeValid = false;             // a multiple of 128, a power of two, at most 512... any
-    bool inTarget = false;
+    bool sizeValid = false;             // 128 x a power of two
+    bool inTarget = false;              // every sector of the array lies on the target
 };
 
 GptArray ArrayOf(Bytes header, SectorNumber targetSectors)
