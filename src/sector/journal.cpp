@@ -521,8 +521,9 @@ int64_t SizeBound(const std::string& text)
     const int64_t limit = MAX_MAX_BYTES >> shift;
     int64_t n = 0;
     for (size_t i = 0; i < digits; ++i) {
-        n = n * 10 + (text[i] - '0');
-        if (n > limit) return MAX_MAX_BYTES;
+        const int digit = text[i] - '0';
+        if (n > (limit - digit) / 10) return MAX_MAX_BYTES;   // checked before it could overflow
+        n = n * 10 + digit;
     }
     return std::max(n << shift, MIN_MAX_BYTES);
 }
