@@ -85,6 +85,11 @@ TEST(NbdTarget, AnExportIsEditedAndTheWriteIsUndoneInALaterRun)
     std::string expected = original;
     Put(expected, 1, 0, "AB");
     EXPECT_EQ(Difference(WholeExport(server.Uri(), dir), expected), "");   // a second client sees it
+    // --journal lists the write under the export's URI.
+    const std::string listing = harness::Shell("env XDG_STATE_HOME=" + harness::Quote(dir.File("state")) + " " +
+                                               harness::BuiltProgram("quibex") + " --journal " +
+                                               harness::Quote(server.Uri()) + " </dev/null 2>&1");
+    EXPECT_NE(listing.find("sector            1  write"), std::string::npos) << listing;
 
     // Another run, through the server's other address, the same export: Ctrl-U puts it back.
     NbdServer same = NbdServer::Nbdkit({"file", file});
