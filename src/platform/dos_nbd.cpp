@@ -171,13 +171,21 @@ int StartServer(NetworkDisk& d)
     return 0;
 }
 
+// Waits up to a second (less when less is left) for the connection to move on: 1, 0 when it did
+// not, -1 when it failed. A signal meanwhile (Ctrl-Break) is no failure of the connection.
+int Poll(nbd_handle* nbd, int64_t leftMs)
+{
+    const int r = nbd_poll(nbd, static_cast<int>(std::min<int64_t>(leftMs, 1000)));
+    return r < 0 && nbd_get_errno() == EINTR ? 0 : r;
+}
+
 // Waits until the handle has connected (or failed), at most CONNECT_MS.
 bool AwaitConnected(nbd_handle* nbd)
 {
     const int64_t until = NowMs() + CONNECT_MS;
     while (nbd_aio_is_connecting(nbd) == 1) {
         const int64_t left = until - NowMs();
-        if (left <= 0 || nbd_poll(nbd, static_cast<int>(std::min<int64_t>(left, 1000))) < 0) return false;
+        if (left <= 0 || Poll(nbd, left) < 0) return false;
     }
     return nbd_aio_is_ready(nbd) == 1;
 }
@@ -286,7 +294,7 @@ int Pieces(nbd_handle*& nbd, uint32_t maxRequest, int64_t offset, uint32_t count
                 continue;
             }
             const int64_t left = until - NowMs();
-            if (left <= 0 || nbd_poll(nbd, static_cast<int>(std::min<int64_t>(left, 1000))) < 0) {
+            if (left <= 0 || Poll(nbd, left) < 0) {
                 if (left <= 0) Drop(nbd);   // no answer: given up as lost
                 return ENXIO;
             }
