@@ -259,7 +259,11 @@ void MoveToDifference(bool forward)
         return;
     }
     if (found < 0) {
-        ShowMessage(forward ? "No difference after this sector." : "No difference before this sector.");
+        // Sectors past the end of the editor's target cannot be shown, but they differ all the same.
+        const bool longer = comparison.other.Target().lastSector > sector::target.lastSector;
+        ShowMessage(!forward ? "No difference before this sector."
+                    : longer ? "No difference up to the end; the other target is longer."
+                             : "No difference after this sector.");
         return;
     }
     editor.currentSector = found;

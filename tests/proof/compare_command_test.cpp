@@ -118,4 +118,33 @@ TEST(CompareCommand, ANameThatDoesNotOpenIsAskedAgainAndADriveLetterIsATarget)
     EXPECT_EQ(out.exitCode, 0);
 }
 
+// The sectors the other target has past the end of this one cannot be shown: Ctrl-N says so.
+TEST(CompareCommand, AnOtherTargetThatGoesOnIsNamedAtTheEnd)
+{
+    TempDir dir;
+    const std::string ours = prooftest::RandomBytes(6 * 512, 53);
+    const std::string target = dir.Write("T.IMG", ours);
+    const std::string other = dir.Write("O.IMG", ours + prooftest::RandomBytes(512, 54));
+    const std::string longer = "No difference up to the end; the other target is longer.";
+    auto out = RunReadMode(target, Script().Keys("Ctrl-K").Type(other).Keys("Enter Ctrl-N").Snap("end")
+                                       .Advance(4000).Keys("Esc"));
+    EXPECT_EQ(MessageText(out.Snap("end"), longer), longer);
+    EXPECT_EQ(Status(out.Snap("end")), StatusOf(0, 5));
+}
+
+// A long search for the next difference stops at Esc where it is, and the sector shown stays.
+TEST(CompareCommand, EscStopsALongSearchForTheNextDifference)
+{
+    TempDir dir;
+    std::string ours = prooftest::RandomBytes(16 * 1024 * 1024, 55);
+    const std::string target = dir.Write("T.IMG", ours);
+    Flip(ours, ours.size() - 1);
+    const std::string other = dir.Write("O.IMG", ours);
+    auto out = RunReadMode(target, Script().Keys("Ctrl-K").Type(other).Keys("Enter Ctrl-N").AfterPolls(3).Keys("Esc")
+                                       .Snap("stopped").Advance(4000).Keys("Ctrl-N").Snap("found").Keys("Esc"));
+    EXPECT_EQ(MessageText(out.Snap("stopped"), "Stopped."), "Stopped.");
+    EXPECT_EQ(Status(out.Snap("stopped")), StatusOf(0, 32767));
+    EXPECT_EQ(Status(out.Snap("found")), StatusOf(32767, 32767));
+}
+
 }  // namespace
