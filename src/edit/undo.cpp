@@ -156,6 +156,8 @@ void UndoCommand()
         walk.before = s->id;
         s = Offered(history.steps);
     }
+    if (s == nullptr && !walk.on && history.journal->otherDisks > 0)
+        return Say("Nothing to undo: the journal under this name is another disk's.", false);
     if (s == nullptr) return Say(walk.on ? "Nothing more to undo." : "Nothing to undo.", false);
     walk.on = true;
     walk.before = s->id;
@@ -198,26 +200,38 @@ void UndoCommand()
         platform::Exit(1);
     };
     if (target.empty()) fail("--journal needs a target: a file, a device or a drive letter (A:)");
-    platform::FileIdentity identity;
+    // The target opened for reading only, as a run would see it: the journal whose fingerprint
+    // is this disk's is the one listed.
+    sector::Target t;
     DosError e = DosError::None;
     const bool drive = target.size() == 2 && target[1] == ':' && ((target[0] | 0x20) >= 'a' && (target[0] | 0x20) <= 'z');
+    shell::SectorBuffer boot{};
     if (drive) {
-        e = platform::DriveIdentity(static_cast<uint8_t>((target[0] | 0x20) - 'a'), identity);
+        t.isDrive = true;
+        t.driveNumber = static_cast<int16_t>((target[0] | 0x20) - 'a');
+        const int code = sector::AbsoluteDiskIo(boot, static_cast<uint8_t>(t.driveNumber), 1, 0, false);
+        platform::FileIdentity id;
+        e = platform::DriveIdentity(static_cast<uint8_t>(t.driveNumber), id);
+        if (e == DosError::None && code != 0) e = static_cast<DosError>(code);
     } else {
-        platform::FileHandle handle = platform::NO_HANDLE;
-        e = platform::OpenTarget(target, platform::OpenMode::Read, handle);
-        if (e == DosError::None) {
-            e = platform::HandleIdentity(handle, identity);
-            (void)platform::CloseFile(handle);
-        }
+        e = platform::OpenTarget(target, platform::OpenMode::Read, t.file);
     }
+    if (e == DosError::None) e = sector::ComputeLastSector(t, boot);
+    platform::FileIdentity identity;
+    if (e == DosError::None) e = sector::journal::TargetIdentity(t, identity);
     if (e != DosError::None) fail(target + ": " + errors::ErrorText(platform::Code(e)));
+    t.path = target;
     sector::journal::Loaded j;
-    if ((e = sector::journal::Load(identity, true, j)) != DosError::None)
+    e = sector::journal::LoadFor(t, true, j);
+    if (t.file != platform::NO_HANDLE) (void)platform::CloseFile(t.file);
+    if (e != DosError::None)
         fail("the journal of " + target + " cannot be read: " + errors::ErrorText(platform::Code(e)));
     const std::string shown = platform::HostNameToCp437(target);
+    const std::string otherDisks =
+        Plural(j.otherDisks, "journal", "journals") + " under this name of another disk (another fingerprint): never applied.";
     if (j.file.empty()) {
         platform::StreamText("No write journal for " + shown + ".", true);
+        if (j.otherDisks > 0) platform::StreamText(otherDisks, true);
         platform::Exit(0);
     }
     platform::StreamText("Write journal of " + shown + ": " + platform::HostNameToCp437(j.file), true);
@@ -237,6 +251,7 @@ void UndoCommand()
     if (j.skipped > 0)
         platform::StreamText(Plural(j.skipped, "entry", "entries") + " that cannot be right skipped, never applied.", true);
     if (j.tornTail) platform::StreamText("A last entry cut short is ignored.", true);
+    if (j.otherDisks > 0) platform::StreamText(otherDisks, true);
     platform::Exit(0);
 }
 

@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -208,6 +209,41 @@ bool InUseElsewhere(int fd)
 }
 
 }  // namespace
+
+namespace {
+
+std::string ReadSmall(const std::string& path)
+{
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd.Valid()) return std::string();
+    char buffer[512];
+    const ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    std::string text = n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
+std::string DiskIdentityOf(int fd)
+{
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISBLK(st.st_mode)) return std::string();
+    const std::string base = "/sys/dev/block/" + std::to_string(major(st.st_rdev)) + ":" + std::to_string(minor(st.st_rdev));
+    static const char* const NAMES[] = {"device/wwid", "wwid", "device/serial", "serial", "dm/uuid",
+                                        "loop/backing_file", "loop/offset", "loop/sizelimit", "partition",
+                                        "start", "../device/wwid", "../wwid", "../device/serial",
+                                        "../loop/backing_file", "../loop/offset"};
+    std::string id;
+    for (const char* name : NAMES) {
+        const std::string value = ReadSmall(base + "/" + name);
+        if (!value.empty()) id += std::string(name) + "=" + value + ";";
+    }
+    return id;
+}
+
+}  // namespace
+
+std::string FileDiskIdentity(FileHandle handle) { return DiskIdentityOf(detail::HandleHostFd(handle)); }
+std::string DriveDiskIdentity(uint8_t drive) { return DiskIdentityOf(detail::DriveHostFd(drive)); }
 
 DosError MarkFileInUse(FileHandle handle) { return MarkInUse(detail::HandleHostFd(handle)); }
 DosError MarkDriveInUse(uint8_t drive) { return MarkInUse(detail::DriveHostFd(drive)); }

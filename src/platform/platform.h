@@ -465,6 +465,12 @@ DosError DriveIdentity(uint8_t drive, FileIdentity& identity);      // its image
 // A mark of this program on an open file or drive (a shared open-file-description lock on the
 // last byte an offset can name, which no transfer touches), and whether another open of it, in
 // this process or another, holds one too.
+// The disk behind an open block device as the host names it, whatever device number it has now:
+// its world-wide name or serial, a mapped device's uuid, a loop device's backing file (and where
+// in it), a partition's number and start on its disk. Empty for a file or an unnamed disk.
+std::string FileDiskIdentity(FileHandle handle);
+std::string DriveDiskIdentity(uint8_t drive);
+
 DosError MarkFileInUse(FileHandle handle);
 DosError MarkDriveInUse(uint8_t drive);
 bool FileInUseElsewhere(FileHandle handle);

@@ -20,7 +20,7 @@ using platform::DosError;
 using State = journal::State;
 
 constexpr std::array<uint8_t, 8> FILE_MAGIC = {'Q', 'B', 'X', 'J', 'R', 'N', 'L', 0x1A};
-constexpr uint32_t VERSION = 1;
+constexpr uint32_t VERSION = 2;
 constexpr uint32_t ENTRY_MAGIC = 0x314E454A;   // "JEN1"
 constexpr int64_t ENTRY_LARGEST = ENTRY_FIXED + shell::SECTOR_SIZE + static_cast<int64_t>(PATH_MAX_BYTES);
 constexpr size_t READ_WINDOW = 256 * 1024;
@@ -74,22 +74,32 @@ std::string ReadablePart(const std::string& given)
     return out;
 }
 
-DosError ParseHeader(const uint8_t* h, platform::FileIdentity& id)
+DosError ParseHeader(const uint8_t* h, int64_t got, Loaded& out)
 {
-    if (!std::equal(FILE_MAGIC.begin(), FILE_MAGIC.end(), h) || Get(h + 8, 4) != VERSION ||
-        Get(h + 12, 4) != HEADER_SIZE)
-        return NOT_A_JOURNAL;
-    id = {Get(h + 16, 8), Get(h + 24, 8)};
+    if (got < HEADER_SIZE_1 || !std::equal(FILE_MAGIC.begin(), FILE_MAGIC.end(), h)) return NOT_A_JOURNAL;
+    const uint64_t version = Get(h + 8, 4), size = Get(h + 12, 4);
+    if (version == 1 && size == HEADER_SIZE_1) {
+        out.headerSize = HEADER_SIZE_1;
+        return DosError::None;
+    }
+    if (version != VERSION || size != HEADER_SIZE || got < HEADER_SIZE) return NOT_A_JOURNAL;
+    out.headerSize = HEADER_SIZE;
+    out.fingerprinted = true;
+    out.fingerprint = {static_cast<int64_t>(Get(h + 32, 8)), Get(h + 40, 8), Get(h + 48, 8), Get(h + 56, 8)};
     return DosError::None;
 }
 
-std::vector<uint8_t> Header(const platform::FileIdentity& id)
+std::vector<uint8_t> Header(const platform::FileIdentity& id, const Fingerprint& f)
 {
     std::vector<uint8_t> h(FILE_MAGIC.begin(), FILE_MAGIC.end());
     Put(h, VERSION, 4);
     Put(h, HEADER_SIZE, 4);
     Put(h, id.device, 8);
     Put(h, id.inode, 8);
+    Put(h, static_cast<uint64_t>(f.size), 8);
+    Put(h, f.sector0Before, 8);
+    Put(h, f.sector0After, 8);
+    Put(h, f.disk, 8);
     return h;
 }
 
@@ -133,8 +143,9 @@ bool Plausible(const Entry& e)
 DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loaded& out, int64_t& end)
 {
     out.entries.clear();
+    out.headerSize = 0;
     end = 0;
-    if (size < HEADER_SIZE) {   // nothing yet, or a header cut short: begun anew at the next append
+    if (size < HEADER_SIZE_1) {   // nothing yet, or a header cut short: begun anew at the next append
         out.tornTail = size > 0;
         return DosError::None;
     }
@@ -143,9 +154,15 @@ DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loa
     if (DosError e = platform::ReadStateFile(file, 0, window.data(), static_cast<uint32_t>(HEADER_SIZE), got);
         e != DosError::None)
         return e;
-    platform::FileIdentity headerId;
-    if (got < HEADER_SIZE || ParseHeader(window.data(), headerId) != DosError::None) return NOT_A_JOURNAL;
-    int64_t at = HEADER_SIZE;
+    if (ParseHeader(window.data(), got, out) != DosError::None) {
+        // A header of this version cut short: begun anew at the next append.
+        if (size < HEADER_SIZE && Get(window.data() + 8, 4) == VERSION) {
+            out.tornTail = true;
+            return DosError::None;
+        }
+        return NOT_A_JOURNAL;
+    }
+    int64_t at = out.headerSize;
     int64_t windowStart = at, windowBytes = 0;
     for (;;) {
         if (at + ENTRY_FIXED > windowStart + windowBytes || at + static_cast<int64_t>(Get(window.data() + (at - windowStart), 4)) >
@@ -200,6 +217,89 @@ void CloseFile(State& state)
     state.file = platform::NO_STATE_FILE;
 }
 
+platform::CriticalAnswer FailQuietly(const platform::CriticalErrorCall&) { return platform::CriticalAnswer::Fail; }
+
+// The target's fingerprint now: sector 0 as it was read last (read now, without asking, when it
+// was not). blank: sector 0 holds only zeros (or cannot be read), which says nothing of whose
+// disk it is.
+Fingerprint TargetFingerprint(Target& t, bool* blank = nullptr)
+{
+    Fingerprint f;
+    f.size = t.isDrive ? (t.lastSector + 1) * shell::SECTOR_SIZE : t.size;
+    shell::SectorBuffer bytes{};
+    if (!t.sector0Known) {
+        const platform::CriticalErrorRoutine installed = platform::GetCriticalVector();
+        platform::SetCriticalVector(FailQuietly);
+        (void)ReadSector(t, 0, bytes);
+        platform::SetCriticalVector(installed);
+    }
+    f.sector0Before = f.sector0After = t.sector0Known ? t.sector0Hash : 0;
+    if (blank) {
+        const int64_t held = std::clamp<int64_t>(f.size, 0, shell::SECTOR_SIZE);
+        shell::SectorBuffer zeros{};
+        *blank = !t.sector0Known || t.sector0Hash == Hash(zeros.data(), static_cast<size_t>(held));
+    }
+    const std::string disk = t.isDrive ? (t.driveNumber >= 0 ? platform::DriveDiskIdentity(static_cast<uint8_t>(t.driveNumber))
+                                                             : std::string())
+                                       : platform::FileDiskIdentity(t.file);
+    f.disk = disk.empty() ? 0 : Hash(reinterpret_cast<const uint8_t*>(disk.data()), disk.size());
+    return f;
+}
+
+// Whether a journal is the target's: a journal of the older version is taken by the target's
+// identity alone, as it was made; one with a fingerprint must name the disk the host names and
+// sector 0 as it is now (as it was before or after the last journaled write of it), and, when
+// sector 0 is blank, the size too.
+bool Matches(const Loaded& j, const Fingerprint& now, bool blank)
+{
+    if (!j.fingerprinted) return true;
+    const Fingerprint& f = j.fingerprint;
+    if (f.disk != now.disk) return false;
+    if (now.sector0After != f.sector0Before && now.sector0After != f.sector0After) return false;
+    return !blank || f.size == now.size;
+}
+
+// The target's journal among those under its identity (the first whose fingerprint matches),
+// opened and read; out.file empty when none matches. otherDisks counts the others.
+DosError Choose(Target& t, const platform::FileIdentity& id, bool withPaths, Loaded& out, platform::StateFile& file,
+                int64_t& size, int64_t& end, std::string& dir)
+{
+    out = Loaded{};
+    file = platform::NO_STATE_FILE;
+    if (DosError e = platform::StateDirectory(dir); e != DosError::None) return e;
+    std::vector<std::string> names;
+    const DosError found = platform::FindStateFiles(dir, Prefix(id), names);
+    if (found != DosError::None && found != DosError::FileNotFound) return found;
+    bool blank = false;
+    const Fingerprint now = TargetFingerprint(t, &blank);
+    size_t others = 0;
+    for (const std::string& name : names) {
+        Loaded candidate;
+        candidate.file = dir + "/" + name;
+        if (DosError e = OpenAndRead(false, withPaths, candidate, file, size, end); e != DosError::None) return e;
+        if (Matches(candidate, now, blank)) {
+            out = std::move(candidate);
+            break;
+        }
+        (void)platform::CloseStateFile(file);
+        file = platform::NO_STATE_FILE;
+        ++others;
+    }
+    out.otherDisks = others;
+    return DosError::None;
+}
+
+// A name for a new journal of the target that no journal under its identity has yet.
+std::string NewName(const Target& t, const platform::FileIdentity& id, const std::string& dir)
+{
+    std::vector<std::string> names;
+    (void)platform::FindStateFiles(dir, Prefix(id), names);
+    const std::string base = Prefix(id) + ReadablePart(t.path);
+    std::string name = base;
+    for (int n = 2; std::find(names.begin(), names.end(), name) != names.end(); ++n) name = base + "~" + std::to_string(n);
+    return name;
+}
+
 // The open target's journal, loaded once (and again when the target is another file now).
 DosError Open(Target& t, bool create)
 {
@@ -209,25 +309,27 @@ DosError Open(Target& t, bool create)
     if (state.loaded && state.identity == id && (state.file != platform::NO_STATE_FILE || !create)) return DosError::None;
     CloseFile(state);
     state.loaded = false;
-    std::string dir, name;
-    const DosError found = Find(id, dir, name);
-    if (found != DosError::None && found != DosError::FileNotFound) return found;
+    std::string dir;
     Loaded loaded;
-    if (found == DosError::FileNotFound) {
+    platform::StateFile file = platform::NO_STATE_FILE;
+    int64_t size = 0, end = 0;
+    if (DosError e = Choose(t, id, false, loaded, file, size, end, dir); e != DosError::None) return e;
+    if (loaded.file.empty()) {
+        const size_t others = loaded.otherDisks;
         if (!create) {
             state.journal = Loaded{};
+            state.journal.otherDisks = others;
             state.identity = id;
             state.end = state.fileSize = 0;
             state.lastStep = 0;
             state.loaded = true;
             return DosError::None;
         }
-        name = Prefix(id) + ReadablePart(t.path);
+        loaded = Loaded{};
+        loaded.file = dir + "/" + NewName(t, id, dir);
+        if (DosError e = OpenAndRead(true, false, loaded, file, size, end); e != DosError::None) return e;
+        loaded.otherDisks = others;
     }
-    loaded.file = dir + "/" + name;
-    platform::StateFile file = platform::NO_STATE_FILE;
-    int64_t size = 0, end = 0;
-    if (DosError e = OpenAndRead(true, false, loaded, file, size, end); e != DosError::None) return e;
     state.file = file;
     state.identity = id;
     state.journal = std::move(loaded);
@@ -268,7 +370,8 @@ DosError MakeRoom(State& state, int64_t incoming)
     const int64_t goal = bound - bound / 4 - incoming;
     const std::vector<Entry>& entries = state.journal.entries;
     size_t keep = 0;
-    while (keep < entries.size() && state.end - entries[keep].offset + HEADER_SIZE > goal) {
+    const int64_t header = state.journal.headerSize;
+    while (keep < entries.size() && state.end - entries[keep].offset + header > goal) {
         const uint64_t step = entries[keep].step;
         if (state.groupOpen && step == state.groupStep) break;
         while (keep < entries.size() && entries[keep].step == step) ++keep;
@@ -284,9 +387,13 @@ DosError MakeRoom(State& state, int64_t incoming)
     if (DosError e = platform::OpenStateFile(fresh, true, file); e != DosError::None) return e;
     // Locked before it takes the journal's name: another program waits until it is complete.
     DosError e = platform::LockStateFile(file, true);
-    const std::vector<uint8_t> header = Header(state.identity);
-    if (e == DosError::None) e = platform::WriteStateFile(file, 0, header.data(), static_cast<uint32_t>(header.size()));
-    if (e == DosError::None) e = CopyBytes(state.file, from, state.end - from, file, HEADER_SIZE);
+    // The copy keeps the header as it is (an older version's too: its entries are that version's).
+    std::vector<uint8_t> head(static_cast<size_t>(header));
+    uint32_t got = 0;
+    if (e == DosError::None) e = platform::ReadStateFile(state.file, 0, head.data(), static_cast<uint32_t>(header), got);
+    if (e == DosError::None && got != static_cast<uint32_t>(header)) e = CUT_SHORT;
+    if (e == DosError::None) e = platform::WriteStateFile(file, 0, head.data(), static_cast<uint32_t>(header));
+    if (e == DosError::None) e = CopyBytes(state.file, from, state.end - from, file, header);
     if (e == DosError::None) e = platform::CommitStateFile(file);
     if (e == DosError::None) e = platform::ReplaceStateFile(fresh, state.journal.file);
     if (e != DosError::None) {
@@ -297,9 +404,9 @@ DosError MakeRoom(State& state, int64_t incoming)
     CloseFile(state);
     state.file = file;                  // the new journal, locked already
     std::vector<Entry> kept(entries.begin() + static_cast<std::ptrdiff_t>(keep), entries.end());
-    for (Entry& k : kept) k.offset -= from - HEADER_SIZE;
+    for (Entry& k : kept) k.offset -= from - header;
     state.journal.entries = std::move(kept);
-    state.end = HEADER_SIZE + (state.end - from);
+    state.end = header + (state.end - from);
     state.fileSize = state.end;
     state.lastAppend = -1;
     return DosError::None;
@@ -410,13 +517,28 @@ DosError Append(Target& t, shell::SectorNumber sector, const uint8_t* previous, 
         state.fileSize = state.end;
     }
     if (state.end == 0) {
-        const std::vector<uint8_t> header = Header(state.identity);
+        Fingerprint f = TargetFingerprint(t);
+        const std::vector<uint8_t> header = Header(state.identity, f);
         if (DosError e = platform::WriteStateFile(state.file, 0, header.data(), static_cast<uint32_t>(header.size()));
             e != DosError::None) {
             state.fileSize = HEADER_SIZE;   // whatever reached the file is cut off next time
             return e;
         }
         state.end = state.fileSize = HEADER_SIZE;
+        state.journal.headerSize = HEADER_SIZE;
+        state.journal.fingerprinted = true;
+        state.journal.fingerprint = f;
+    }
+    // A write of sector 0 changes the fingerprint: the header names sector 0 before and after
+    // it, flushed with the entry, so that a crash on either side of the write still finds it.
+    if (sector == 0 && state.journal.fingerprinted) {
+        Fingerprint& f = state.journal.fingerprint;
+        f.sector0Before = Hash(previous, count);
+        f.sector0After = Hash(next, count);
+        std::vector<uint8_t> both;
+        Put(both, f.sector0Before, 8);
+        Put(both, f.sector0After, 8);
+        if (DosError e = platform::WriteStateFile(state.file, 40, both.data(), 16); e != DosError::None) return e;
     }
     uint64_t step = 0;
     if (state.groupOpen) {
@@ -482,6 +604,18 @@ DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& ou
     int64_t size = 0, end = 0;
     const DosError e = OpenAndRead(false, withPaths, out, file, size, end);
     if (e == DosError::None) (void)platform::CloseStateFile(file);
+    return e;
+}
+
+DosError LoadFor(Target& t, bool withPaths, Loaded& out)
+{
+    platform::FileIdentity id;
+    if (DosError e = TargetIdentity(t, id); e != DosError::None) return e;
+    platform::StateFile file = platform::NO_STATE_FILE;
+    int64_t size = 0, end = 0;
+    std::string dir;
+    const DosError e = Choose(t, id, withPaths, out, file, size, end, dir);
+    if (file != platform::NO_STATE_FILE) (void)platform::CloseStateFile(file);
     return e;
 }
 

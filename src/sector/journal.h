@@ -3,7 +3,11 @@
 // includes it.
 //
 //   file:   header (32 bytes)  entry  entry  ...        little-endian throughout
-//   header: "QBXJRNL" 1Ah | version 1 (4) | header size 32 (4) | device (8) | inode (8)
+//   header: "QBXJRNL" 1Ah | version (4) | header size (4) | device (8) | inode (8)
+//           version 1: header size 32, nothing more
+//           version 2: header size 64, then the fingerprint: +32 target size (8)
+//             +40 hash of sector 0 before the last journaled write of it (8)  +48 after it (8)
+//             +56 hash of the disk's name from the host, 0 none (8)
 //   entry:  +0  length of the whole entry (4)    +4  "JEN1" (4)
 //           +8  step (8)   +16 the step it undoes, 0 none (8)   +24 time, s since 1970 (8)
 //           +32 device (8) +40 inode (8)   +48 sector (8)   +56 hash of the bytes written (8)
@@ -23,7 +27,8 @@
 
 namespace sector::journal {
 
-constexpr int64_t HEADER_SIZE = 32;
+constexpr int64_t HEADER_SIZE_1 = 32;
+constexpr int64_t HEADER_SIZE = 64;     // of the journals this version makes
 constexpr int64_t ENTRY_FIXED = 80;     // an entry without its bytes and its path
 constexpr size_t PATH_MAX_BYTES = 4096;
 constexpr int64_t DEFAULT_MAX_BYTES = int64_t{64} << 20;

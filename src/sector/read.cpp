@@ -175,11 +175,19 @@ DosError ComputeLastSector(Target& t, const shell::SectorBuffer& bootSector)
 ReadResult ReadSector(Target& t, shell::SectorNumber n, shell::SectorBuffer& bytes)
 {
     bytes.fill(0);
-    if (!t.isDrive) return ReadFileSector(t, n, bytes);
     ReadResult r;
-    r.bytes = SECTOR_SIZE;
-    r.code = AbsoluteDiskIo(bytes, static_cast<uint8_t>(t.driveNumber), 1, n, false);
-    if (r.code != 0) bytes.fill(0);
+    if (!t.isDrive) {
+        r = ReadFileSector(t, n, bytes);
+    } else {
+        r.bytes = SECTOR_SIZE;
+        r.code = AbsoluteDiskIo(bytes, static_cast<uint8_t>(t.driveNumber), 1, n, false);
+        if (r.code != 0) bytes.fill(0);
+    }
+    // Sector 0 as read last: the journal's fingerprint of the target.
+    if (n == 0 && r.code == 0) {
+        t.sector0Known = true;
+        t.sector0Hash = journal::Hash(bytes.data(), static_cast<size_t>(std::max<int16_t>(r.bytes, 0)));
+    }
     return r;
 }
 

@@ -33,8 +33,21 @@ struct Entry {
     std::string path;                   // only when loaded for the listing
 };
 
+// Whose disk a journal is: the target's size, its sector 0 as the journal last saw it (before
+// and after the write of it that was last journaled: a crash between the two leaves either),
+// and the disk's name from the host. Kept in the header of journals of this version.
+struct Fingerprint {
+    int64_t size = 0;
+    uint64_t sector0Before = 0, sector0After = 0;
+    uint64_t disk = 0;
+};
+
 struct Loaded {
     std::string file;                   // the journal's host path; empty: the target has none
+    int64_t headerSize = 0;             // where the entries begin (0: no header yet)
+    bool fingerprinted = false;         // the header holds a fingerprint (an older one has none)
+    Fingerprint fingerprint;
+    size_t otherDisks = 0;              // journals of other disks under the target's identity passed over
     std::vector<Entry> entries;
     bool tornTail = false;              // bytes after the last whole entry were ignored
     size_t skipped = 0;                 // whole entries that cannot be right: never followed
@@ -72,6 +85,8 @@ struct Target {
     bool lastSectorFull = false;        // file target: size a multiple of 512
     shell::SectorNumber lastSector = 0; // -1 for an empty file
     bool othersTold = false;            // the user knows that another run has it open too
+    bool sector0Known = false;          // sector 0 read whole: its hash, for the fingerprint
+    uint64_t sector0Hash = 0;
     journal::State journal;
 };
 
@@ -269,6 +284,9 @@ platform::DosError TargetIdentity(const Target& t, platform::FileIdentity& ident
 
 // The journal of a target by its identity, read from the start (paths too when withPaths).
 platform::DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& out);
+// The journal of the open target: the one under its identity whose fingerprint is the target's
+// (otherDisks counts those of other disks: never listed, offered or applied).
+platform::DosError LoadFor(Target& t, bool withPaths, Loaded& out);
 
 const char* KindName(WriteKind kind);
 

@@ -192,7 +192,14 @@ WriteOutcome WriteSector(Target& t, SectorNumber n, std::span<const uint8_t> byt
     // never holds copies of evidence opened that way.
     if (t.readOnly)
         return Outcome(WriteStatus::ReadOnly, platform::Code(t.isDrive ? DosError::WriteProtected : DosError::AccessDenied));
-    return t.isDrive ? WriteDriveSector(t, n, bytes, options) : WriteFileSector(t, n, bytes, options);
+    const WriteOutcome o = t.isDrive ? WriteDriveSector(t, n, bytes, options) : WriteFileSector(t, n, bytes, options);
+    // Sector 0 as it is now, for the journal's fingerprint.
+    if (n == 0 && o.status == WriteStatus::Written) {
+        t.sector0Known = true;
+        t.sector0Hash = journal::Hash(bytes.data(), bytes.size());
+    }
+    if (n == 0 && o.putBack == PutBack::Failed) t.sector0Known = false;
+    return o;
 }
 
 }  // namespace sector

@@ -591,6 +591,38 @@ TEST(Journal, ATornLastEntryIsIgnored)
     EXPECT_EQ(Difference(b.Now(), expected), "");
 }
 
+// A journal belongs to the disk it was written for: the same file (its device and inode) with
+// other contents, as a new file that reuses a deleted one's inode has, is not offered, listed or
+// undone from it, and the listing and Ctrl-U say why; with its old contents back it is again.
+TEST(Journal, AJournalOfOtherContentsUnderTheSameInodeIsNeverOffered)
+{
+    Bench b(Image());
+    Script s;
+    s.Keys("PgDn");
+    Edit(s, "41").Keys("Esc y");
+    b.Run(s);
+    const std::string written = b.Now();
+    std::string other = written;
+    Put(other, 0, 0, "another disk");
+    harness::WriteAt(b.path, 0, other.substr(0, 512));   // in place: the same inode
+    int code = -1;
+    EXPECT_EQ(Listed(b, &code),
+              (std::vector<std::string>{"No write journal for " + b.path + ".",
+                                        "1 journal under this name of another disk (another fingerprint): never applied."}));
+    Script undo;
+    undo.Keys("Ctrl-U").Snap("nothing").Advance(4000).Keys("Esc y");
+    const Outcome out = b.Run(undo);
+    EXPECT_TRUE(Shows(out.Snap("nothing"), "Nothing to undo: the journal under this name is another disk's."))
+        << out.Snap("nothing").Row(12);
+    EXPECT_EQ(Difference(b.Now(), other), "");
+
+    harness::WriteAt(b.path, 0, written.substr(0, 512));   // the first disk back
+    const std::vector<std::string> lines = Listed(b, &code);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].substr(0, 18 + b.path.size()), "Write journal of " + b.path + ":");
+    EXPECT_NE(lines[1].find("sector            1  write"), std::string::npos) << lines[1];
+}
+
 TEST(Journal, TheListingNamesEveryEntryAndNeedsNoTerminal)
 {
     Bench b(Image());

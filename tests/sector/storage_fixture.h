@@ -164,25 +164,21 @@ struct Disk {
         return sector::WriteSector(b, n, std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
     }
     // The host path of the target's journal ("" when it has none).
-    std::string JournalPath() const
+    std::string JournalPath()
     {
-        platform::FileIdentity id;
         sector::journal::Loaded j;
-        if (sector::journal::TargetIdentity(t, id) != platform::DosError::None) return {};
-        if (sector::journal::Load(id, false, j) != platform::DosError::None) return {};
+        if (sector::journal::LoadFor(t, false, j) != platform::DosError::None) return {};
         return j.file;
     }
     // The entries of this target's journal as a fresh reader sees them.
-    std::vector<sector::journal::Entry> Entries() const
+    std::vector<sector::journal::Entry> Entries()
     {
-        platform::FileIdentity id;
         sector::journal::Loaded j;
-        if (sector::journal::TargetIdentity(t, id) != platform::DosError::None) return {};
-        if (sector::journal::Load(id, false, j) != platform::DosError::None) return {};
+        if (sector::journal::LoadFor(t, false, j) != platform::DosError::None) return {};
         return j.entries;
     }
     // Bytes added at the end of the target's journal file, as another program would.
-    void AppendToJournal(const std::string& bytes) const
+    void AppendToJournal(const std::string& bytes)
     {
         std::ofstream out(JournalPath(), std::ios::binary | std::ios::app);
         out << bytes;

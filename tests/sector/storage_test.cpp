@@ -8,10 +8,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <set>
 #include <string>
 
+#include "harness/devices.h"
 #include "harness/editor.h"
 #include "harness/scenario.h"
 #include "platform/platform.h"
@@ -332,6 +335,140 @@ TEST(JournalWriters, AJournalRemovedMeanwhileIsStartedAgainAndSaysSo)
     std::string expected = d.original;
     expected.replace(512, 512, Filled('A'));
     EXPECT_EQ(harness::Difference(d.Now(), expected), "");
+}
+
+// The journal's fingerprint at the layer: under one identity (device and inode) each disk has a
+// journal of its own. Other contents in sector 0 find no journal and start a second one; the
+// first contents back find the first again. A deleted file whose inode the next file takes,
+// when the host hands it out again, finds nothing of the old file's.
+TEST(JournalFingerprint, EachDiskUnderOneIdentityHasAJournalOfItsOwn)
+{
+    Disk d(Numbered(4));
+    ASSERT_EQ(d.Write(1, Filled('N')).status, WriteStatus::Written);
+    const std::string first = d.Now();
+    d.Close();
+    std::string second = first;
+    second.replace(0, 512, Filled('z'));
+    harness::WriteAt(d.path, 0, second.substr(0, 512));
+    d.Open();
+    sector::journal::Loaded j;
+    ASSERT_EQ(sector::journal::LoadFor(d.t, false, j), DosError::None);
+    EXPECT_TRUE(j.file.empty());
+    EXPECT_EQ(j.otherDisks, 1u);
+    sector::History h;
+    ASSERT_EQ(sector::ReadHistory(d.t, h), DosError::None);
+    EXPECT_TRUE(h.steps.empty());
+    ASSERT_EQ(d.Write(2, Filled('M')).status, WriteStatus::Written);
+    EXPECT_EQ(d.JournalFiles(), 2u);
+    ASSERT_EQ(sector::journal::LoadFor(d.t, false, j), DosError::None);
+    ASSERT_EQ(j.entries.size(), 1u);
+    EXPECT_EQ(j.entries[0].sector, 2);
+    d.Close();
+
+    // The first contents back (sector 2 as the second disk left it, whatever): its journal again.
+    harness::WriteAt(d.path, 0, first.substr(0, 512));
+    d.Open();
+    ASSERT_EQ(sector::journal::LoadFor(d.t, false, j), DosError::None);
+    ASSERT_EQ(j.entries.size(), 1u);
+    EXPECT_EQ(j.entries[0].sector, 1);
+    d.Close();
+
+    // A real reuse of the inode, when the host gives it out again within a few tries.
+    struct stat was {};
+    ASSERT_EQ(::stat(d.path.c_str(), &was), 0);
+    bool reused = false;
+    for (int i = 0; i < 20 && !reused; ++i) {
+        std::filesystem::remove(d.path);
+        harness::WriteAt(d.path, 0, Numbered(4).replace(0, 3, "new"));
+        struct stat now {};
+        reused = ::stat(d.path.c_str(), &now) == 0 && now.st_ino == was.st_ino && now.st_dev == was.st_dev;
+    }
+    if (!reused) GTEST_SKIP() << "the host gave the inode to no new file";
+    d.Open();
+    ASSERT_EQ(sector::journal::LoadFor(d.t, false, j), DosError::None);
+    EXPECT_TRUE(j.file.empty());
+    EXPECT_EQ(j.otherDisks, 2u);
+}
+
+// A loop device that now holds another disk under the same device number finds none of the
+// previous disk's journal, though both disks begin alike: the host names another backing file.
+TEST(JournalFingerprint, ADeviceThatNowHoldsAnotherDiskFindsNoneOfThePrevious)
+{
+    harness::TempDir dir;
+    const std::string a = dir.Write("a.img", Numbered(8)), b = dir.Write("b.img", Numbered(8));
+    // Drive A: on the device, its journal in the test's state directory.
+    auto open = [&](const std::string& device, sector::Target& t) {
+        harness::RunOptions o;
+        o.env = {{"XDG_STATE_HOME", dir.File("state")}, {"QUIBEX_DRIVE_A", device}};
+        harness::ResetHeadless({}, o);
+        t = sector::Target{};
+        t.isDrive = true;
+        t.driveNumber = 0;
+        shell::SectorBuffer boot{};
+        (void)sector::AbsoluteDiskIo(boot, 0, 1, 0, false);
+        return sector::ComputeLastSector(t, boot);
+    };
+    std::string first;
+    sector::Target t;
+    sector::journal::Loaded j;
+    {
+        harness::LoopDevice loop(a);
+        if (!loop.Attached()) GTEST_SKIP() << "no loop device: " << loop.Why();
+        first = loop.Path();
+        ASSERT_EQ(open(first, t), DosError::None);
+        ASSERT_EQ(sector::WriteSector(t, 3, std::span(reinterpret_cast<const uint8_t*>(Filled('N').data()), 512)).status,
+                  WriteStatus::Written);
+        ASSERT_EQ(sector::journal::LoadFor(t, false, j), DosError::None);
+        ASSERT_EQ(j.entries.size(), 1u);
+        sector::CloseJournal(t);
+        harness::ResetHeadless();       // the drive's device closed before it is detached
+    }
+    harness::LoopDevice loop(b);
+    if (!loop.Attached()) GTEST_SKIP() << "no loop device: " << loop.Why();
+    if (loop.Path() != first) GTEST_SKIP() << "the device number was taken meanwhile";
+    ASSERT_EQ(open(loop.Path(), t), DosError::None);
+    ASSERT_EQ(sector::journal::LoadFor(t, false, j), DosError::None);
+    EXPECT_TRUE(j.file.empty());
+    EXPECT_EQ(j.otherDisks, 1u);
+    sector::CloseJournal(t);
+    harness::ResetHeadless();
+}
+
+// A journal of the first version (a 32-byte header, no fingerprint), as earlier runs left it, is
+// still read by the target's identity: its write is offered and undone, and the next write is
+// appended to it.
+TEST(JournalFingerprint, AJournalOfTheFirstVersionIsStillUndone)
+{
+    Disk d(Numbered(4));
+    const platform::FileIdentity id = d.Identity();
+    std::string header = "QBXJRNL\x1A";
+    storagetest::PutLe(header, 1, 4);
+    storagetest::PutLe(header, 32, 4);
+    storagetest::PutLe(header, id.device, 8);
+    storagetest::PutLe(header, id.inode, 8);
+    storagetest::Record r;
+    r.device = id.device;
+    r.inode = id.inode;
+    r.sector = 2;
+    r.before = d.original.substr(1024, 512);
+    r.written = Filled('W');
+    harness::WriteAt(d.path, 1024, r.written);
+    char name[64];
+    std::snprintf(name, sizeof name, "%llx-%llx-disk.img", static_cast<unsigned long long>(id.device),
+                  static_cast<unsigned long long>(id.inode));
+    std::filesystem::create_directories(d.Journals());
+    std::ofstream(d.Journals() + "/" + name, std::ios::binary) << header + r.Bytes();
+    ::chmod((d.Journals() + "/" + name).c_str(), 0600);
+
+    sector::History h;
+    ASSERT_EQ(sector::ReadHistory(d.t, h), DosError::None);
+    ASSERT_EQ(h.steps.size(), 1u);
+    EXPECT_EQ(h.steps[0].sectors.begin()->first, 2);
+    EXPECT_EQ(sector::ChangedSince(d.t, h, h.steps[0]), 0);
+    EXPECT_EQ(sector::UndoStep(d.t, h, h.steps[0]).restored, 1u);
+    EXPECT_EQ(harness::Difference(d.Now(), d.original), "");
+    EXPECT_EQ(d.JournalFiles(), 1u);
+    EXPECT_EQ(d.Entries().size(), 2u);
 }
 
 }  // namespace
