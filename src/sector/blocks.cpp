@@ -114,6 +114,7 @@ WholeSectors ReadWholeSectors(const Target& t, SectorNumber first, int32_t count
         result.sectors += done;
         if (result.error != DosError::None || done < want) break;
     }
+    NoteReadable(first, result.sectors);   // these were read: none of them is unreadable now
     return result;
 }
 
