@@ -116,4 +116,36 @@ TEST(StopRangeSave, AKeyAsksYesStopsAfterTheWholeRecordsNoGoesOn)
     }
 }
 
+// A file whose short last sector cannot be read either: the whole sectors go by quietly, the
+// progress box counting the bad ones; the short sector is read the ordinary way, so its box asks
+// (over the progress box), and Fail makes it one more record of zeros. Its area in the map ends
+// with the file.
+TEST(RescueMap, TheProgressBoxCountsBadSectorsAndAFilesShortLastSectorIsMappedToItsEnd)
+{
+    TempDir dir;
+    const std::string content = Sectors(20) + SectorOf(20).substr(0, 300);
+    const std::string target = dir.Write("T.BIN", content);
+    auto out = RunReadMode(target,
+                           Script().Keys("Shift-F2").Type("r.bin").Keys("Enter").Type("3").Keys("Enter").Type("20")
+                               .Keys("Enter").Snap("box").Keys("Esc").Snap("report").Keys("Esc"),
+                           [target] {
+                               for (const int bad : {3, 20})
+                                   platform::InjectFault(platform::FaultOp::Read, target, bad, EIO, 1000);
+                           },
+                           In(dir.Path()));
+    const auto& box = out.Snap("box");
+    EXPECT_EQ(harness::ProblemText(box), "Read error - " + target);
+    EXPECT_EQ(box.Text(15, 22, 22), "Unreadable sectors: 1 ");
+    EXPECT_EQ(box.Text(14, 22, 24), "Writing save sector # 17");
+    EXPECT_NE(out.Snap("report").Row(11).find("2 of 18 sectors could not be read"), std::string::npos);
+    EXPECT_EQ(out.Snap("report").Text(13, 5, 55), "ddrescue -r3 -i1536 -o0 -s9004 TARGET SAVEFILE MAPFILE");
+    EXPECT_EQ(harness::Difference(dir.Read("r.bin"), Zeros(512) + Sectors(16, 4) + Zeros(512)), "");
+    EXPECT_EQ(dir.Read("r.bin.map"), MAP_HEAD +
+                                         "0x0000292C     +               1\n"
+                                         "#      pos        size  status\n"
+                                         "0x00000600  0x00000200  -\n"      // 3
+                                         "0x00000800  0x00002000  +\n"      // 4 to 19
+                                         "0x00002800  0x0000012C  -\n");    // the 300 bytes of 20
+}
+
 }  // namespace
