@@ -138,7 +138,8 @@ TEST(RescueMap, TheProgressBoxCountsBadSectorsAndAFilesShortLastSectorIsMappedTo
     EXPECT_EQ(box.Text(15, 22, 22), "Unreadable sectors: 1 ");
     EXPECT_EQ(box.Text(14, 22, 24), "Writing save sector # 17");
     EXPECT_NE(out.Snap("report").Row(11).find("2 of 18 sectors could not be read"), std::string::npos);
-    EXPECT_EQ(out.Snap("report").Text(13, 5, 55), "ddrescue -r3 -i1536 -o0 -s9004 TARGET SAVEFILE MAPFILE");
+    const std::string command = "ddrescue -r3 -i1536 -o0 -s9004 TARGET SAVEFILE MAPFILE";
+    EXPECT_EQ(out.Snap("report").Text(13, 5, static_cast<int>(command.size()) + 1), command + " ");
     EXPECT_EQ(harness::Difference(dir.Read("r.bin"), Zeros(512) + Sectors(16, 4) + Zeros(512)), "");
     EXPECT_EQ(dir.Read("r.bin.map"), MAP_HEAD +
                                          "0x0000292C     +               1\n"
