@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <vector>
 
 #include "harness/nbd.h"
 #include "harness/editor.h"
@@ -251,17 +252,25 @@ TEST_F(Nbd, AReadTheServerFailsIsAReadFaultUntilItSucceeds)
     EXPECT_EQ(criticalCalls.size(), 1u);
 }
 
-// A long run of large reads is read ahead on other connections: what it shows is always what
-// the disk holds now, also after a write into what was read ahead, and a unit the server fails is
-// read again directly, through the critical-error routine.
-TEST_F(Nbd, ReadingAheadNeverShowsWhatAWriteReplacedAndMeetsErrorsAsAReadDoes)
+// A long run of large reads is read ahead on other connections (where the server keeps them
+// coherent, multi-conn; else read directly, several requests at once): what it shows is always
+// what the disk holds now, also after a write into what was read ahead, and a unit the server
+// fails is read again directly, through the critical-error routine.
+class NbdReadAhead : public Nbd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(NbdReadAhead, ALongRunNeverShowsWhatAWriteReplacedAndMeetsErrorsAsAReadDoes)
 {
     std::string original = harness::Pattern(size_t{16} << 20);
     for (size_t s = 0; s < original.size() / 512; s += 97) original.replace(s * 512, 8, "SECTOR" + std::to_string(s % 10) + ".");
     const std::string file = Make("disk.img", original);
     const std::string errorFile = dir.File("inject");
-    NbdServer server = NbdServer::Nbdkit({"--filter=error", "file", file, "error-pread-rate=100%",
-                                          "error-pread-file=" + errorFile});
+    std::vector<std::string> args = {"--filter=error", "file", file, "error-pread-rate=100%",
+                                     "error-pread-file=" + errorFile};
+    if (!GetParam()) {
+        args.insert(args.begin(), "--filter=multi-conn");
+        args.emplace_back("multi-conn-mode=disable");
+    }
+    NbdServer server = NbdServer::Nbdkit(args);
     ASSERT_TRUE(server.Running()) << server.Why();
     ASSERT_EQ(platform::OpenTarget(server.Uri(), OpenMode::ReadWrite, handle), DosError::None);
     constexpr uint32_t BLOCK = 256 * 1024;
@@ -298,6 +307,9 @@ TEST_F(Nbd, ReadingAheadNeverShowsWhatAWriteReplacedAndMeetsErrorsAsAReadDoes)
     EXPECT_EQ(harness::Difference(ReadAtHandle(handle, 4 << 20, BLOCK, &e), expected.substr(4 << 20, BLOCK)), "");
     EXPECT_EQ(ReadAtHandle(handle, (4 << 20) + BLOCK, BLOCK, &e), expected.substr((4 << 20) + BLOCK, BLOCK));
 }
+
+INSTANTIATE_TEST_SUITE_P(MultiConn, NbdReadAhead, ::testing::Bool(),
+                         [](const auto& p) { return p.param ? "Coherent" : "OneConnection"; });
 
 // ---------------------------------------------------------------------------------------------
 // Virtual disk images: the disk, not the container; the container on request; the server ends.
