@@ -241,6 +241,35 @@ TEST(NbdTarget, TheDigestOfAnExportOrAnImageIsTheDigestOfItsDisk)
     EXPECT_EQ(digest(quibex + harness::Quote(image)), digest("sha256sum " + harness::Quote(dir.File("vm.raw"))));
 }
 
+// --compare of an export with an image's virtual disk: the sectors in which their disks differ
+// ("first last bytes" a run), exit code 1; an export with itself through another address: 0.
+TEST(NbdTarget, AnExportComparesWithAnImageByTheirDisks)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string original = Disk(300);
+    std::string changed = original;
+    Put(changed, 7, 100, "abc");          // 3 bytes of sector 7
+    Put(changed, 250, 10, "zz");          // 2 of sector 250
+    const std::string file = dir.Write("disk.img", original);
+    const std::string source = dir.Write("changed.raw", changed);
+    const std::string image = dir.File("vm.qcow2");
+    ASSERT_TRUE(harness::RunTool({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", source, image}));
+    NbdServer server = NbdServer::Nbdkit({"file", file});
+    NbdServer tcp = NbdServer::Nbdkit({"file", file}, NbdTransport::Tcp);
+    ASSERT_TRUE(server.Running() && tcp.Running()) << server.Why() << tcp.Why();
+    const std::string quibex = harness::BuiltProgram("quibex") + " --compare ";
+    int status = -1;
+    EXPECT_EQ(harness::Shell(quibex + harness::Quote(server.Uri()) + " " + harness::Quote(image) + " </dev/null 2>&1",
+                             &status),
+              "7 7 3\n250 250 2\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(harness::Shell(quibex + harness::Quote(server.Uri()) + " " + harness::Quote(tcp.Uri()) + " </dev/null 2>&1",
+                             &status),
+              "");
+    EXPECT_EQ(status, 0);
+}
+
 // Ctrl-T on an export shows the structure its sector holds exactly as on the file it exports: a
 // partition table that sfdisk wrote.
 TEST(NbdTarget, TheStructureViewShowsAnExportsSectorAsTheFilesSector)
