@@ -742,7 +742,14 @@ bool TerminalBackend::PollEvent(ConsoleEvent& event)
 {
     while (pending_.empty()) {
         Input input;
-        if (!fullScreen_ || !NextInput(input)) return false;
+        if (!fullScreen_) return false;
+        if (!NextInput(input)) {
+            // Asked between the sectors of long work too (a search, a range save): a terminal
+            // that has hung up ends the work there, rather than when the program next waits.
+            pollfd in{STDIN_FILENO, POLLIN, 0};
+            if (poll(&in, 1, 0) > 0 && (in.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) TerminalGone();
+            return false;
+        }
         Translate(input);
     }
     event = pending_.front();

@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <filesystem>
 #include <string>
 
+#include "harness/devices.h"
 #include "harness/program.h"
 #include "harness/tmux.h"
 
@@ -83,6 +85,42 @@ TEST(TerminalHangUp, AClosedPaneEndsTheProgramAlsoWhenNoHangUpSignalReachesIt)
         EXPECT_EQ(harness::ReadText(rc), "255\n") << c.what;
         EXPECT_EQ(dir.Read("save.bin"), std::string(512, 'x')) << c.what;
     }
+}
+
+// The same while the program works and does not wait for a key: a search through a disk of 1 TiB
+// (a loop device over a sparse file, read at the device's speed) ends with the terminal, not
+// minutes later when it has read the whole disk.
+TEST(TerminalHangUp, AClosedPaneEndsALongSearch)
+{
+    REQUIRE_TMUX();
+    int status = -1;
+    harness::Shell("command -v su >/dev/null 2>&1", &status);
+    QUIBEX_REQUIRE_OR_SKIP(status == 0 && ::geteuid() == 0, "su as root is not available");
+    harness::TempDir dir;
+    const std::string image = dir.Write("huge.img", "");
+    std::filesystem::resize_file(image, uintmax_t{1} << 40);
+    harness::LoopDevice disk(image, true);
+    if (!disk.Attached()) QUIBEX_SKIP_OR_FAIL("no loop device: " + disk.Why());
+    Pane pane(80, 25);
+    const std::string rc = dir.File("rc"), pidFile = dir.File("pid");
+    const std::string program = "echo $$ >" + Quote(pidFile) + "; exec " +
+                                harness::QuibexCommand("", "--read-only " + Quote(disk.Path()), pane);
+    const std::string inner = "trap '' HUP; sh -c " + Quote(program) + "; echo $? >" + Quote(rc);
+    harness::Shell(pane.Tmux() + " -f /dev/null new-session -d -s main -x 80 -y 25 " +
+                   Quote("su root -s /bin/sh -c " + Quote(inner)) + " >/dev/null 2>&1");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Sector:") && PidIn(pidFile) > 0; })) << pane.Capture();
+    pane.Keys("F8");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("[ Find Text String ]"); })) << pane.Capture();
+    pane.Keys("-l never");
+    pane.Keys("Enter Enter Enter n");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Searching for"); })) << pane.Capture();
+    const pid_t pid = PidIn(pidFile);
+    harness::Shell(pane.Tmux() + " kill-pane -t main >/dev/null 2>&1");
+    const bool ended = WaitFor([&] { return !Running(pid); }, 5000);
+    if (!ended) ::kill(pid, SIGKILL);
+    EXPECT_TRUE(ended) << "still searching 5 s after its terminal went away";
+    ASSERT_TRUE(WaitFor([&] { return !harness::ReadText(rc).empty(); }, 3000));
+    EXPECT_EQ(harness::ReadText(rc), "255\n");
 }
 
 }  // namespace
