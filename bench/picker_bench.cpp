@@ -1,12 +1,14 @@
 // Listing a huge directory in the file picker on the headless console: the directory is made
 // (files with short and long names, some subdirectories), then read into the picker's sorted
-// list, and browsed from its start to its end and chosen. Reports the time of each.
+// list, and browsed from its start to its end and chosen. Reports the time of each, and beside
+// the listing `ls` of the same directory (sorted, as the picker sorts), best of the passes.
 //
 //   picker_bench [entries, default 100000] [passes, default 3] [parent directory, default /dev/shm]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +110,16 @@ int main(int argc, char** argv)
     const double whole = SecondsSince(start);
     std::printf("picker opened, End, Enter: %.3f s, chose %s\n", whole, chosen.c_str());
     std::printf("picker listing: %d entries in %.3f s (best pass; aim: well under 1 s)\n", listed, best);
+
+    // ls of the same directory, sorted (not ls -f), its output thrown away.
+    double lsBest = 1e9;
+    const std::string ls = "ls -- '" + dir + "' > /dev/null";
+    for (int pass = 1; pass <= passes; ++pass) {
+        start = std::chrono::steady_clock::now();
+        if (std::system(ls.c_str()) != 0) break;
+        lsBest = std::min(lsBest, SecondsSince(start));
+    }
+    std::printf("ls: %.3f s (best pass); picker listing / ls: %.2f\n", lsBest, best / lsBest);
 
     std::filesystem::remove_all(dir);
     return 0;

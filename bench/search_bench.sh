@@ -10,7 +10,8 @@
 #    left it and as reading it back from disk leaves it.
 # 2. The real quibex in a pseudo-terminal (a tmux pane of 80 x 25), on MIB images:
 #   - F6 (hexadecimal) and F8 (text, case ignored) through an image of random bytes to its one
-#     hit in the last sector; grep -c -F -a and grep -c -i -F -a on the same file;
+#     hit in the last sector; grep -c -F -a and grep -c -i -F -a on the same file; the same two
+#     searches and cat with the image dropped from the page cache before each run (cold cache);
 #   - the two worst patterns of the sweep that F6 or F8 can take, each through its kind of data
 #     to a copy of it planted in the last sector;
 #   - how long a key takes to stop a search in progress (only runs where it did count);
@@ -151,7 +152,20 @@ grepi_ms=$(time_command grep -c -i -F -a "${needle,,}" "$image")
 start_quibex "$image"
 hex_ms=$(best_of hex_search "${needle_hex// /}")
 text_ms=$(best_of text_search "${needle,,}" y)
+# Cold cache: the image dropped from the page cache before each run, so that it comes from the disk.
+drop() { sync "$image"; dd if="$image" iflag=nocache count=0 status=none; }
+cold_of() {   # command...: the best of runs, each from a cold cache, back at sector 0 after each
+  local all=""
+  for ((r = 0; r < runs; r++)); do drop; all+=" $("$@")"; back_to_start; done
+  echo "$all" | best
+}
+hex_cold_ms=$(cold_of hex_search "${needle_hex// /}")
+text_cold_ms=$(cold_of text_search "${needle,,}" y)
 stop_quibex
+cat_cold_all=""
+for ((r = 0; r < runs; r++)); do drop; t0=$(now); cat "$image" > /dev/null; t1=$(now); cat_cold_all+=" $(ms "$t0" "$t1")"; done
+cat_cold_ms=$(echo "$cat_cold_all" | best)
+cat "$image" > /dev/null
 
 # What the terminal adds to each figure: the same F6 through an image of 8 sectors.
 small=$work/small.img
@@ -262,6 +276,10 @@ printf '  %-34s %9s ms   search/grep %s   search/cat %s, less it %s\n' "F6 hex t
   "$(ratio "$hex_ms" "$grep_ms")" "$(ratio "$hex_ms" "$cat_ms")" "$(less "$hex_ms" "$cat_ms")"
 printf '  %-34s %9s ms   search/grep %s   search/cat %s, less it %s\n' "F8 text, case ignored, read back" "$text_ms" \
   "$(ratio "$text_ms" "$grepi_ms")" "$(ratio "$text_ms" "$cat_ms")" "$(less "$text_ms" "$cat_ms")"
+printf '  %-34s %9s ms\n' "cat, cold cache" "$cat_cold_ms"
+printf '  %-34s %9s ms   search/cat %s\n' "F6 hex to the hit, cold cache" "$hex_cold_ms" "$(ratio "$hex_cold_ms" "$cat_cold_ms")"
+printf '  %-34s %9s ms   search/cat %s\n' "F8 text, case ignored, cold cache" "$text_cold_ms" \
+  "$(ratio "$text_cold_ms" "$cat_cold_ms")"
 if [ "$stop_counted" -gt 0 ]; then
   printf '  %-34s %9s ms   (target under 50 ms; from %d of %d runs; %d discarded, the key stopped no running search)\n' \
     "a key stopping a search" "$stop_ms" "$stop_counted" "$runs" "$stop_discarded"

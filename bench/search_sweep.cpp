@@ -24,7 +24,8 @@
 //       back); --emit: the worst patterns that F6 (27 bytes) or F8 (30 characters) can take, one
 //       a line: data kind, 1 when case is ignored, the bytes in hexadecimal, the family.
 //   search_sweep --make KIND MIB FILE [HEX]  a data file of that kind, HEX planted in its last sector
-//   search_sweep --one FILE HEX [ignore]     one search, for profiling
+//   search_sweep --one FILE HEX [ignore] [nocat]   one search five times, for profiling (and
+//                                            cat of the file, unless nocat)
 //   search_sweep --patterns N                the sweep's patterns of length N, in hexadecimal
 #include <fcntl.h>
 #include <spawn.h>
@@ -386,12 +387,13 @@ int main(int argc, char** argv)
     if (args.size() >= 3 && args[0] == "--one") {
         StartEngine();
         const std::string pattern = FromHex(args[2]);
+        const auto given = [&](const char* word) { return std::find(args.begin() + 3, args.end(), word) != args.end(); };
         for (int r = 0; r < 5; ++r) {
             if (!OpenTarget(args[1])) return 1;
-            const Outcome o = Search(pattern, args.size() > 3);
+            const Outcome o = Search(pattern, given("ignore"));
             std::printf("%.1f ms, ended on sector %lld%s\n", o.ms, static_cast<long long>(o.sector), o.hit ? " (a hit)" : "");
         }
-        std::printf("cat: %.1f ms (best of 5)\n", BestCat(args[1], 5));
+        if (!given("nocat")) std::printf("cat: %.1f ms (best of 5)\n", BestCat(args[1], 5));
         return 0;
     }
     int64_t mib = 256, sweepMib = 32;
