@@ -38,8 +38,14 @@ int64_t SectorsUpTo(int64_t byte) { return byte / SECTOR_SIZE + (byte % SECTOR_S
 
 }  // namespace
 
+// The memory of a block with a hit, made the first time one needs it.
 struct Prefetcher::Buffer {
-    sector::SectorBlock bytes{MAX_SECTORS};
+    std::unique_ptr<sector::SectorBlock> block;
+    uint8_t* Bytes()
+    {
+        if (!block) block = std::make_unique<sector::SectorBlock>(MAX_SECTORS);
+        return block->Bytes();
+    }
 };
 
 int SearchReaders()
@@ -118,16 +124,17 @@ bool Prefetcher::PlanNext(Entry& entry)
     return true;
 }
 
-// Reads (or views) the entry's block into `mine` and finds its first hit. A block with a hit
-// keeps the buffer (mine is then null); the others leave no bytes.
-void Prefetcher::Fill(Entry& entry, Matcher& matcher, Buffer*& mine, platform::FileView& view)
+// Reads (or views) the entry's block and finds its first hit. A block with a hit is read whole
+// into `mine`, which it keeps (mine is then null); the others leave no bytes.
+void Prefetcher::Fill(Entry& entry, Matcher& matcher, Buffer*& mine, sector::SectorBlock& piece,
+                      platform::FileView& view)
 {
     PrefetchedBlock& b = entry.block;
     if (b.kind != PrefetchedBlock::Kind::Data) return;
     const int64_t offset = b.first * SECTOR_SIZE;
     const auto want = static_cast<uint32_t>(b.planned * SECTOR_SIZE);
-    const bool searched = matcher.Length() > 0 && matcher.Length() <= SECTOR_SIZE;
-    uint8_t* into = mine->bytes.Bytes();
+    const int64_t length = matcher.Length();
+    const bool searched = length > 0 && length <= SECTOR_SIZE;
     uint32_t done = 0;
     const uint8_t* inPlace = nullptr;
     b.kind = PrefetchedBlock::Kind::Failed;
@@ -137,27 +144,47 @@ void Prefetcher::Fill(Entry& entry, Matcher& matcher, Buffer*& mine, platform::F
         struct Work {
             Matcher* matcher;
             const uint8_t* bytes;
-            uint8_t* into;
+            Buffer* into;
             int64_t size, hit;
-        } work{&matcher, inPlace, into, static_cast<int64_t>(done / SECTOR_SIZE) * SECTOR_SIZE, -1};
+        } work{&matcher, inPlace, mine, static_cast<int64_t>(done / SECTOR_SIZE) * SECTOR_SIZE, -1};
         if (work.size == 0) return;
+        (void)mine->Bytes();   // (made outside the guarded work)
         if (searched && !platform::ReadViewed(view, inPlace, static_cast<size_t>(work.size), [](void* w) {
                 auto* k = static_cast<Work*>(w);
                 k->hit = k->matcher->Find(k->bytes, 0, k->size - k->matcher->Length(), k->size);
-                if (k->hit >= 0) std::memcpy(k->into, k->bytes, static_cast<size_t>(k->size));
+                if (k->hit >= 0) std::memcpy(k->into->Bytes(), k->bytes, static_cast<size_t>(k->size));
             }, &work))
             return;
         b.hit = work.hit;
         b.count = work.size / SECTOR_SIZE;
     } else {
-        if (!platform::ReadAt(reader_, offset, into, want, done) || done < SECTOR_SIZE) return;
-        b.count = done / SECTOR_SIZE;
-        const int64_t size = b.count * SECTOR_SIZE;
-        if (searched) b.hit = matcher.Find(into, 0, size - matcher.Length(), size);
+        // Piece by piece: a hit lies inside a sector, so no hit crosses from one piece to the next.
+        int64_t at = 0;
+        while (at < b.planned) {
+            const auto n = static_cast<uint32_t>(std::min<int64_t>(PIECE_SECTORS, b.planned - at));
+            if (!platform::ReadAt(reader_, offset + at * SECTOR_SIZE, piece.Bytes(), n * SECTOR_SIZE, done)) return;
+            const int64_t got = done / SECTOR_SIZE, size = got * SECTOR_SIZE;
+            if (got == 0) break;
+            const int64_t hit = searched ? matcher.Find(piece.Bytes(), 0, size - length, size) : -1;
+            at += got;
+            if (hit >= 0) {
+                b.hit = (at - got) * SECTOR_SIZE + hit;
+                break;
+            }
+            if (got < n) break;
+        }
+        if (at == 0) return;
+        b.count = at;
+        if (b.hit >= 0) {   // the whole block, for the search to take its sectors from
+            if (!platform::ReadAt(reader_, offset, mine->Bytes(), want, done) || done < SECTOR_SIZE) return;
+            b.count = done / SECTOR_SIZE;
+            const int64_t size = b.count * SECTOR_SIZE;
+            b.hit = matcher.Find(mine->Bytes(), 0, size - length, size);
+        }
     }
     b.kind = PrefetchedBlock::Kind::Data;
     if (b.hit < 0) return;
-    b.bytes = into;
+    b.bytes = mine->Bytes();
     entry.buffer = mine;
     mine = nullptr;
 }
@@ -166,6 +193,7 @@ void Prefetcher::Work()
 {
     Matcher matcher(setup_.pattern, setup_.ignoreCase, setup_.kernel);
     platform::FileView view;
+    sector::SectorBlock piece(PIECE_SECTORS);
     Buffer* mine = nullptr;
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
@@ -182,7 +210,7 @@ void Prefetcher::Work()
         if (!PlanNext(entry)) break;
         free_.notify_all();   // the next entry may be free for another reader
         hold.unlock();
-        Fill(entry, matcher, mine, view);
+        Fill(entry, matcher, mine, piece, view);
         hold.lock();
         entry.state = Entry::State::Ready;
         ready_.notify_all();
@@ -196,7 +224,7 @@ PrefetchedBlock Prefetcher::Take(bool (*stillWait)())
         Entry& entry = entries_[0];
         if (!PlanNext(entry)) return PrefetchedBlock{PrefetchedBlock::Kind::Failed, nextStart_};
         Buffer* mine = own_;
-        Fill(entry, matcher_, mine, ownView_);
+        Fill(entry, matcher_, mine, ownPiece_, ownView_);
         entry.buffer = nullptr;
         ++taken_;
         nextStart_ = entry.block.first + entry.block.planned;

@@ -29,6 +29,7 @@
 
 #include "edit/match.h"
 #include "platform/platform.h"
+#include "sector/sector.h"
 
 namespace edit {
 
@@ -60,6 +61,9 @@ public:
     static constexpr int MAX_READERS = 8;
     static constexpr int32_t MAX_SECTORS = 1024;
     static constexpr int BLOCKS_AHEAD = 512;   // blocks the readers may be ahead of the search
+    // A reader reads and searches a block in pieces of this many sectors, small enough that the
+    // copy it reads into stays in the processor's cache; only a block with a hit is read whole.
+    static constexpr int32_t PIECE_SECTORS = 256;
 
     // The reader outlives the prefetcher.
     Prefetcher(const PrefetchSetup& setup, const platform::ParallelReader& reader);
@@ -84,7 +88,7 @@ private:
         Buffer* buffer = nullptr;       // a block with a hit keeps its bytes here
     };
     bool PlanNext(Entry& entry);        // under the lock
-    void Fill(Entry& entry, Matcher& matcher, Buffer*& mine, platform::FileView& view);
+    void Fill(Entry& entry, Matcher& matcher, Buffer*& mine, sector::SectorBlock& piece, platform::FileView& view);
     void Work();
     Entry& EntryOf(int64_t index) { return entries_[static_cast<size_t>(index % static_cast<int64_t>(entries_.size()))]; }
 
@@ -98,6 +102,7 @@ private:
     Matcher matcher_;                   // the search thread's, with one reader
     Buffer* own_ = nullptr;             // ... and its buffer
     platform::FileView ownView_;
+    sector::SectorBlock ownPiece_{PIECE_SECTORS};
     std::mutex lock_;
     std::condition_variable ready_, free_;
     bool stopping_ = false;

@@ -108,20 +108,26 @@ TEST(TerminalBadSector, QuitInTheBoxEndsWith255AndGivesTheTerminalBack)
 }
 
 // A search through the image in the page cache, where the program may map it (QUIBEX_SEARCH_READ=map)
-// or reads it into its buffer: either way the bad sector brings up the box once, as a read of the
-// sector does (a failed read of mapped bytes is read again the ordinary way); healed, Retry reads
-// it and the search goes on to its hit. Sector n holds 'a' + n % 26: from sector 30 the first
+// or reads it into its buffer, on its own thread or with readers: either way the bad sector brings
+// up the box once, as a read of the sector does (a block that failed, mapped or read, is read
+// again the ordinary way); healed, Retry reads it and the search goes on to its hit. Sector n holds 'a' + n % 26: from sector 30 the first
 // sector of 'y' (79h) is 50, past the bad sector 40.
 TEST(TerminalBadSector, ASearchMeetsTheBadSectorAsAReadDoesWhetherItMapsTheFileOrReadsIt)
 {
     REQUIRE_TMUX();
-    for (const std::string way : {"map", "copy"}) {
-        SCOPED_TRACE(way);
+    const struct {
+        const char* way;
+        const char* threads;
+    } runs[] = {{"map", "1"}, {"copy", "1"}, {"copy", "2"}, {"map", "12"}, {"copy", "12"}};
+    for (const auto& run : runs) {
+        const std::string way = run.way;
+        SCOPED_TRACE(way + ", threads " + run.threads);
         BadSectorMount mount;
         REQUIRE_MOUNT(mount);
         mount.Control("bad 40");
         Pane pane(80, 25);
-        pane.Start(QuibexCommand("QUIBEX_SEARCH_READ=" + way, harness::Quote(mount.Cached()), pane));
+        pane.Start(QuibexCommand("QUIBEX_SEARCH_READ=" + way + " QUIBEX_SEARCH_THREADS=" + run.threads,
+                                 harness::Quote(mount.Cached()), pane));
         ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
         pane.Keys("F6");
         ASSERT_TRUE(WaitFor([&] { return pane.Shows("Find Hex Sequence"); })) << pane.Capture();
