@@ -269,7 +269,8 @@ TEST(NamesOnly, TheListingAsksNoStatusOfAPlainFile)
     harness::TempDir out;
     const std::string trace = out.File("trace");
     int status = -1;
-    harness::Shell("strace -f -qq -e trace=newfstatat,statx,stat,lstat -o " + trace + " /proc/" +
+    // (A leak check cannot run under a trace: the sanitized build leaves it out there.)
+    harness::Shell("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=newfstatat,statx,stat,lstat -o " + trace + " /proc/" +
                        std::to_string(::getpid()) +
                        "/exe --gtest_filter=Directories.DISABLED_ListedNamesOnlyUnderATrace"
                        " --gtest_also_run_disabled_tests >/dev/null 2>&1",
