@@ -34,6 +34,10 @@ bool failArmed = false;
 uint64_t failIndex = 0;
 int failErrno = 0;
 uint32_t failStoreFirst = 0;
+bool secondArmed = false;               // FailCallToo's
+uint64_t secondIndex = 0;
+int secondErrno = 0;
+uint32_t secondStoreFirst = 0;
 
 bool IsDrivePath(const std::string& path)
 {
@@ -91,7 +95,7 @@ void InjectFault(FaultOp op, const std::string& path, int64_t sector, int hostEr
 void ClearFaults()
 {
     faults.clear();
-    tracing = listing = failArmed = false;
+    tracing = listing = failArmed = secondArmed = false;
     rule = nullptr;
     callsSeen = 0;
     callsByOp = {};
@@ -111,6 +115,16 @@ void FailCall(uint64_t index, int hostErrno, uint32_t storeFirst)
     failArmed = hostErrno != 0;
     failIndex = index;
     failErrno = hostErrno;
+    secondArmed = false;
+}
+
+void FailCallToo(uint64_t index, int hostErrno, uint32_t storeFirst)
+{
+    tracing = true;
+    secondArmed = hostErrno != 0;
+    secondIndex = index;
+    secondErrno = hostErrno;
+    secondStoreFirst = storeFirst;
 }
 
 void SetFaultRule(FaultRule r) { rule = r; }
@@ -146,6 +160,12 @@ bool TakeFault(FaultOp op, const std::string& hostPath, int64_t sector, int& hos
             failArmed = false;
             hostErrno = failErrno;
             storeFirst = op == FaultOp::Write ? failStoreFirst : 0;
+            return true;
+        }
+        if (secondArmed && index == secondIndex) {
+            secondArmed = false;
+            hostErrno = secondErrno;
+            storeFirst = op == FaultOp::Write ? secondStoreFirst : 0;
             return true;
         }
     }

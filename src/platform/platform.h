@@ -579,6 +579,8 @@ struct FaultCall {
 };
 void TraceFaultCalls(bool listCalls);
 void FailCall(uint64_t index, int hostErrno, uint32_t storeFirst = 0);
+// One more call failed besides FailCall's (for sweeps of pairs of faults); FailCall forgets it.
+void FailCallToo(uint64_t index, int hostErrno, uint32_t storeFirst = 0);
 uint64_t FaultCallCount(FaultOp op);
 const std::vector<FaultCall>& FaultCallsSeen();
 // A rule asked at every such call, with the file's path resolved (a drive as "A:"): true fails

@@ -255,8 +255,11 @@ bool Matches(const Loaded& j, const Fingerprint& now, bool blank)
     if (!j.fingerprinted) return true;
     const Fingerprint& f = j.fingerprint;
     if (f.disk != now.disk) return false;
-    if (now.sector0After != f.sector0Before && now.sector0After != f.sector0After) return false;
-    return !blank || f.size == now.size;
+    // 0: sector 0 could not be read when the journal was made, or cannot be now; it proves
+    // nothing either way.
+    const bool unknown = f.sector0After == 0 || now.sector0After == 0;
+    if (!unknown && now.sector0After != f.sector0Before && now.sector0After != f.sector0After) return false;
+    return (!blank && !unknown) || f.size == now.size;
 }
 
 // The target's journal among those under its identity (the first whose fingerprint matches),

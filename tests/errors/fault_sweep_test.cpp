@@ -29,6 +29,8 @@
 #include "harness/scenario.h"
 #include "platform/headless.h"
 #include "platform/platform.h"
+#include "sector/sector.h"
+#include "sector/storage_fixture.h"
 #include "shell/shell.h"
 
 namespace {
@@ -517,5 +519,105 @@ bool Shows(const Outcome& out, const std::string& text)
 TEST(FaultSweep, EveryFailedCallOfAFileSessionIsReportedAndLeavesNoFileTorn) { Sweep(false); }
 
 TEST(FaultSweep, EveryFailedCallOfADriveSessionIsReportedAndLeavesNoFileTorn) { Sweep(true); }
+
+// --- Pairs of faults on the write path, at the storage layer. ----------------------------------
+//
+// A sector's write is a row of calls: its old contents read, the journal opened, its directory
+// flushed, the entry written and flushed, the sector written and flushed; after a failure the
+// sector read back, put back, read back again, the entry withdrawn. Every pair of those calls is
+// failed (each with a hardware error, or cut short after 100 bytes), on a file and on a drive.
+// Whatever the pair: the sector is what it was or what was written, or else the journal keeps
+// the entry that restores it (and a torn sector is said to be one); a write that met a fault
+// does not report success.
+
+using platform::FaultCall;
+
+enum class PairFault { Error, Cut };
+
+struct PairCase {
+    uint64_t first, second;
+    PairFault firstFault, secondFault;
+};
+
+std::string PairWhat(bool drive, const PairCase& c, const std::vector<FaultCall>& calls)
+{
+    auto one = [&](uint64_t i, PairFault f) {
+        const FaultCall& call = calls[i];
+        return std::string(OpName(call.op)) + " " + std::to_string(call.sector) + " of " +
+               std::filesystem::path(call.path).filename().string() + (f == PairFault::Cut ? " cut" : " failed");
+    };
+    return std::string(drive ? "drive" : "file") + ": " + one(c.first, c.firstFault) + ", then " +
+           one(c.second, c.secondFault);
+}
+
+void PairSweep(bool drive)
+{
+    const std::string original = storagetest::Numbered(4);
+    const std::string written = storagetest::Filled('N');
+    std::vector<FaultCall> calls;
+    {
+        storagetest::Disk clean(original, drive);
+        platform::TraceFaultCalls(true);
+        ASSERT_EQ(clean.Write(1, written).status, sector::WriteStatus::Written);
+        calls = platform::FaultCallsSeen();
+        platform::ClearFaults();
+    }
+    ASSERT_GE(calls.size(), 4u);
+    // The calls after a failure (read back, put back, withdrawn) come only with one: a first
+    // fault on each call, with the second on each call after it, reaches them.
+    const uint64_t reach = calls.size() + 6;
+    std::vector<PairCase> cases;
+    for (uint64_t i = 0; i < calls.size(); ++i)
+        for (uint64_t j = i + 1; j < reach; ++j)
+            for (PairFault a : {PairFault::Error, PairFault::Cut})
+                for (PairFault b : {PairFault::Error, PairFault::Cut}) cases.push_back({i, j, a, b});
+    for (const PairCase& c : cases) {
+        storagetest::Disk d(original, drive);
+        auto fail = [](uint64_t index, PairFault f, bool second) {
+            const uint32_t cut = f == PairFault::Cut ? 100 : 0;
+            if (second) platform::FailCallToo(index, EIO, cut);
+            else platform::FailCall(index, EIO, cut);
+        };
+        fail(c.first, c.firstFault, false);
+        fail(c.second, c.secondFault, true);
+        const sector::WriteOutcome o = d.Write(1, written);
+        uint64_t seen = 0;
+        for (FaultOp op : {FaultOp::Open, FaultOp::Read, FaultOp::Write, FaultOp::Rename, FaultOp::SetMode})
+            seen += platform::FaultCallCount(op);
+        platform::ClearFaults();
+        const std::string what = PairWhat(drive, c, calls.size() > c.second ? calls : [&] {
+            std::vector<FaultCall> padded = calls;
+            padded.resize(c.second + 1, FaultCall{FaultOp::Write, "(after a failure)", -1});
+            return padded;
+        }());
+        const bool faulted = seen > c.first;
+        const std::string now = d.Now().substr(512, 512);
+        const bool asBefore = now == original.substr(512, 512), asWritten = now == written;
+        if (o.status == sector::WriteStatus::Written) {
+            EXPECT_FALSE(faulted) << what << ": reported as written";
+            EXPECT_TRUE(asWritten) << what << ": written, but the sector holds something else";
+        }
+        // What a fresh reader of the journal finds for sector 1.
+        d.Close();
+        d.Open();
+        sector::History h;
+        ASSERT_EQ(sector::ReadHistory(d.t, h), platform::DosError::None) << what;
+        const bool kept = !h.steps.empty();
+        if (!asBefore) {
+            EXPECT_TRUE(kept) << what << ": the sector is not as it was and its entry is gone";
+            if (kept) {
+                EXPECT_EQ(d.UndoNewest(), 1u) << what;
+                EXPECT_EQ(harness::Difference(d.Now(), original), "") << what << ": the entry does not restore it";
+            }
+        }
+        if (!asBefore && !asWritten) {
+            EXPECT_EQ(o.putBack, sector::PutBack::Failed) << what << ": torn, not said";
+        }
+    }
+}
+
+TEST(FaultSweep, EveryPairOfFailedCallsOnAFilesWritePathLeavesItWholeOrRestorable) { PairSweep(false); }
+
+TEST(FaultSweep, EveryPairOfFailedCallsOnADrivesWritePathLeavesItWholeOrRestorable) { PairSweep(true); }
 
 }  // namespace

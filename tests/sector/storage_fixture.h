@@ -120,6 +120,9 @@ struct Disk {
             (void)platform::OpenFile(path, readOnly ? platform::OpenMode::Read : platform::OpenMode::ReadWrite, t.file);
         }
         (void)sector::ComputeLastSector(t, boot);
+        // Sector 0 read, as the editor shows it first.
+        shell::SectorBuffer first{};
+        (void)sector::ReadSector(t, 0, first);
     }
     void Close()
     {
