@@ -406,7 +406,7 @@ void SaveSectors(RangeSave& r, int64_t first, int64_t last)
         const int64_t got = ReadIntoBlock(r, s, std::min<int64_t>(last, sector::target.lastSector));
         r.filled += static_cast<int32_t>(got);
         s += got;
-        if (platform::KeyWaiting() && AskToStop()) r.stopped = true;
+        if (platform::KeyWaitingNow() && AskToStop()) r.stopped = true;
         if (r.filled == BLOCK_RECORDS || s > std::min<int64_t>(last, sector::target.lastSector) || r.stopped)
             FlushBlock(r, s - 1);
         if (!r.failed) ShowProgressIfDue(r, r.firstRecord + r.filled - 1, s - 1);

@@ -89,6 +89,10 @@ inline bool KeyWaiting()
     return detail::KeyWaitingSlow();
 }
 
+// The same test for a loop that makes it only now and then (once a block of a range save): the
+// host is asked at once, unless it was asked a few milliseconds ago.
+inline bool KeyWaitingNow() { return detail::keysBuffered > 0 || detail::KeyWaitingSlow(); }
+
 // Makes up to count key tests in a row, each exactly as KeyWaiting makes it, and returns how many
 // of them found no key before one found a key (count when none did). The tests that need not ask
 // the host are taken in one step, so a long run of them costs little more than one.

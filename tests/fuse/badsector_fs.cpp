@@ -6,6 +6,9 @@
 //   echo "bad 3 10-12 40" > MOUNT/control   several sectors and ranges (first-last) at once
 //   echo "badfile PATH" > MOUNT/control  the same list, read from a file (for long lists)
 //   echo heal > MOUNT/control            every sector reads again
+//   echo "size 4096" > MOUNT/control     the image made again with that many sectors
+//   echo "slow 50" > MOUNT/control       each read of the image takes 50 ms more (0: none), as a
+//                                        failing disk's do
 //   cat MOUNT/control                    "bad 3,10-12,40 failed 2": the bad sectors (-1 when
 //                                        none), and the reads that failed so far
 //
@@ -21,6 +24,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -30,6 +35,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -45,6 +51,7 @@ std::mutex lock;
 std::vector<char> image;
 std::vector<std::pair<long, long>> badRanges;   // first and last sector, sorted, not overlapping
 long failedReads = 0;
+std::atomic<long> slowMs{0};
 
 long SectorCount()
 {
@@ -53,9 +60,8 @@ long SectorCount()
     return n > 1 ? n : DEFAULT_SECTORS;
 }
 
-void MakeImage()
+void MakeImage(long sectors)
 {
-    const long sectors = SectorCount();
     image.assign(static_cast<size_t>(sectors) * SECTOR, 0);
     for (long s = 1; s < sectors; ++s)
         std::memset(image.data() + static_cast<size_t>(s) * SECTOR, 'a' + static_cast<int>(s % 26), SECTOR);
@@ -134,6 +140,18 @@ int Command(const std::string& text)
         badRanges.clear();
         return 0;
     }
+    if (command.rfind("size ", 0) == 0 || command.rfind("slow ", 0) == 0) {
+        char* end = nullptr;
+        const long n = std::strtol(command.c_str() + 5, &end, 10);
+        if (*end != '\0' || n < 0) return -EINVAL;
+        if (command[1] == 'l') {
+            slowMs = n;
+        } else {
+            if (n < 2) return -EINVAL;
+            MakeImage(n);
+        }
+        return 0;
+    }
     if (command.rfind("bad ", 0) == 0) {
         if (!ParseList(command.substr(4), ranges)) return -EINVAL;
     } else if (command.rfind("badfile ", 0) == 0) {
@@ -192,6 +210,7 @@ int Open(const char* path, fuse_file_info* fi)
 
 int Read(const char* path, char* buffer, size_t size, off_t offset, fuse_file_info*)
 {
+    if (slowMs > 0 && std::strcmp(path, CONTROL) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(slowMs));
     std::lock_guard<std::mutex> hold(lock);
     if (std::strcmp(path, CONTROL) == 0) {
         const std::string text = ControlText();
@@ -239,7 +258,7 @@ int Fsync(const char*, int, fuse_file_info*) { return 0; }
 
 int main(int argc, char** argv)
 {
-    MakeImage();
+    MakeImage(SectorCount());
     fuse_operations ops{};
     ops.getattr = GetAttr;
     ops.readdir = ReadDir;

@@ -262,4 +262,78 @@ TEST(TerminalBadSector, ARangeSaveMapsItsBadSectorsAndDdrescueRetriesThemIntoThe
     std::filesystem::remove_all(work, ignored);
 }
 
+// A long save of a slow, failing disk in a real terminal: a key asks whether to stop, Yes ends
+// it after the whole blocks of 1024 records read so far (one or more, as the key arrived), with
+// the map of exactly those, their bad sectors named; healed, ddrescue with the printed options
+// makes the file those sectors of the disk.
+TEST(TerminalBadSector, AKeyStopsASaveOfASlowDiskAfterItsWholeRecordsWithItsMapTrue)
+{
+    REQUIRE_TMUX();
+    QUIBEX_REQUIRE_OR_SKIP(!harness::Shell("command -v ddrescue").empty() &&
+                               !harness::Shell("command -v ddrescuelog").empty(),
+                           "ddrescue is not installed");
+    BadSectorMount mount;
+    REQUIRE_MOUNT(mount);
+    char pattern[] = "/tmp/quibex-stop-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string work = pattern;
+    const std::string saved = work + "/rescue.bin", map = saved + ".map";
+    mount.Control("size 4096");
+    ASSERT_TRUE(WaitFor([&] { return std::filesystem::file_size(mount.Image()) == 4096u * 512; }));
+    mount.Control("bad 100 3000");
+    Pane pane(80, 25);
+    pane.Start("cd " + harness::Quote(work) + " && " + QuibexCommand("", mount.Image(), pane));
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("of     4095"); })) << pane.Capture();
+    pane.Keys("S-F2");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Open a Recovery File"); })) << pane.Capture();
+    pane.Keys("-l rescue.bin");
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Save a Range"); })) << pane.Capture();
+    pane.Keys("-l 0");
+    pane.Keys("Enter");
+    pane.Keys("-l 4095");
+    mount.Control("slow 40");           // each read 40 ms: the first block takes a second or more
+    pane.Keys("Enter");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Writing save sector #"); })) << pane.Capture();
+    pane.Keys("x");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Stop saving the range?"); }, 20000)) << pane.Capture();
+    pane.Keys("y");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("sectors could not be read"); }, 20000)) << pane.Capture();
+    const std::string text = pane.Capture();
+    const size_t of = text.find(" of ", text.find("could not be read") - 20);
+    const long records = std::strtol(text.c_str() + of + 4, nullptr, 10);
+    ASSERT_TRUE(records > 0 && records < 4096 && records % 1024 == 0) << text;
+    const std::string bad = records > 3000 ? "100\n3000\n" : "100\n";
+    const long unreadable = records > 3000 ? 2 : 1;
+    EXPECT_NE(text.find(std::to_string(unreadable) + " of " + std::to_string(records) + " sectors could not"),
+              std::string::npos);
+    const size_t at = text.find("ddrescue -r3 ");
+    ASSERT_NE(at, std::string::npos);
+    const std::string options = text.substr(at + 9, text.find(" TARGET", at) - at - 9);
+    EXPECT_EQ(options, "-r3 -i0 -o0 -s" + std::to_string(records * 512));
+    pane.Keys("Escape");
+    ASSERT_TRUE(WaitFor([&] { return !pane.Shows("could not be read"); })) << pane.Capture();
+    mount.Control("slow 0");
+    ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
+
+    EXPECT_EQ(std::filesystem::file_size(saved), static_cast<uintmax_t>(records) * 512);
+    int status = -1;
+    harness::Shell("ddrescuelog -t " + harness::Quote(map) + " >/dev/null 2>&1", &status);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(harness::Shell("ddrescuelog -b512 -l- " + harness::Quote(map)), bad);
+    EXPECT_EQ(harness::Shell("ddrescuelog -b512 -l+ " + harness::Quote(map) + " | wc -l"),
+              std::to_string(records - unreadable) + "\n");
+    mount.Control("heal");
+    harness::Shell("ddrescue -q " + options + " " + harness::Quote(mount.Image()) + " " + harness::Quote(saved) + " " +
+                       harness::Quote(map) + " 2>&1",
+                   &status);
+    EXPECT_EQ(status, 0);
+    harness::Shell("dd if=" + harness::Quote(mount.Image()) + " bs=512 count=" + std::to_string(records) +
+                       " status=none | cmp - " + harness::Quote(saved),
+                   &status);
+    EXPECT_EQ(status, 0) << "the recovery file is not the first " << records << " sectors of the disk";
+    std::error_code ignored;
+    std::filesystem::remove_all(work, ignored);
+}
+
 }  // namespace
