@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <vector>
 
 #include "harness/nbd.h"
 #include "harness/editor.h"
 #include "harness/require.h"
+#include "harness/tmux.h"
 #include "platform/dos_fixture.h"
 
 namespace {
@@ -60,6 +62,23 @@ std::string CopiedByNbdcopy(const std::string& uri, const harness::TempDir& dir)
     std::filesystem::remove(out);
     if (!harness::RunTool({"nbdcopy", uri, out})) return "(nbdcopy failed)";
     return dir.Read("copied.raw");
+}
+
+// The qemu-nbd processes this test process has started, as /proc tells.
+int OurQemuNbds()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string stat = harness::ReadText(entry.path().string() + "/stat");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos || stat.find("(qemu-nbd)") == std::string::npos) continue;
+        long parent = -1;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &parent) == 2 && parent == ::getpid() &&
+            state != 'Z')
+            ++count;
+    }
+    return count;
 }
 
 class Nbd : public DosTest {
@@ -323,7 +342,9 @@ TEST_P(NbdImages, AnImageShowsItsVirtualDiskAndTakesWrites)
     const std::string image = dir.File("disk." + format);
     ASSERT_TRUE(harness::RunTool({"qemu-img", "convert", "-f", "raw", "-O", format, raw, image}));
 
+    ASSERT_EQ(OurQemuNbds(), 0);
     ASSERT_EQ(platform::OpenTarget(image, OpenMode::ReadWrite, handle), DosError::None);
+    EXPECT_EQ(OurQemuNbds(), 1);   // the image's own server
     int64_t size = 0;
     ASSERT_EQ(platform::FileSize(handle, size), DosError::None);
     EXPECT_EQ(size, 1 << 20);
@@ -332,6 +353,7 @@ TEST_P(NbdImages, AnImageShowsItsVirtualDiskAndTakesWrites)
     ASSERT_EQ(WriteAtHandle(handle, 33 * 512, sector), DosError::None);
     ASSERT_EQ(platform::CloseFile(handle), DosError::None);
     handle = NO_HANDLE;
+    EXPECT_EQ(OurQemuNbds(), 0);   // ended with the target
 
     // Closed, the image is free again: qemu-img reads it whole, with the sector written.
     ASSERT_TRUE(harness::RunTool({"qemu-img", "convert", "-f", format, "-O", "raw", image, dir.File("back.raw")}));
