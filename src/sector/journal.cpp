@@ -139,7 +139,24 @@ bool Plausible(const Entry& e)
     return e.undoes == 0;
 }
 
-// Every whole entry of an open journal file; end is where the last one ends.
+// An entry whose checksum fails in the middle of the journal (its bytes damaged on the disk, not
+// cut short by a crash: a whole, right entry follows it where its length says): the bytes to pass
+// over, or 0 when the journal ends there.
+int64_t DamagedLength(platform::StateFile file, int64_t size, const uint8_t* b, int64_t available, int64_t at)
+{
+    if (available < 8 || Get(b + 4, 4) != ENTRY_MAGIC) return 0;
+    const auto claimed = static_cast<int64_t>(Get(b, 4));
+    if (claimed < ENTRY_FIXED + 1 || claimed > ENTRY_LARGEST || at + claimed >= size) return 0;
+    std::vector<uint8_t> next(static_cast<size_t>(ENTRY_LARGEST));
+    uint32_t got = 0;
+    if (platform::ReadStateFile(file, at + claimed, next.data(), static_cast<uint32_t>(next.size()), got) != DosError::None)
+        return 0;
+    Entry probe;
+    return ParseEntry(next.data(), got, false, probe) > 0 ? claimed : 0;
+}
+
+// Every whole entry of an open journal file; end is where the last one ends. A damaged entry
+// between whole ones is skipped and counted.
 DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loaded& out, int64_t& end)
 {
     out.entries.clear();
@@ -175,7 +192,14 @@ DosError ReadEntries(platform::StateFile file, int64_t size, bool withPaths, Loa
         }
         Entry entry;
         const int64_t length = ParseEntry(window.data() + (at - windowStart), windowStart + windowBytes - at, withPaths, entry);
-        if (length == 0) break;
+        if (length == 0) {
+            const int64_t damaged = DamagedLength(file, size, window.data() + (at - windowStart),
+                                                  windowStart + windowBytes - at, at);
+            if (damaged == 0) break;
+            ++out.skipped;
+            at += damaged;
+            continue;
+        }
         entry.offset = at;
         if (Plausible(entry))
             out.entries.push_back(std::move(entry));

@@ -471,4 +471,62 @@ TEST(JournalFingerprint, AJournalOfTheFirstVersionIsStillUndone)
     EXPECT_EQ(d.Entries().size(), 2u);
 }
 
+// A journal cut short at every byte of its last entry: the entries before it are read, the cut
+// one is not, the file says it ends torn, and the next write cuts the torn bytes off and appends
+// whole. An entry damaged in the middle (one byte of it changed) is skipped and counted; the
+// entries after it still count.
+TEST(JournalBytes, ATornLastEntryAtEveryByteAndADamagedOneInTheMiddle)
+{
+    Disk d(Numbered(6));
+    for (int n = 1; n <= 3; ++n) ASSERT_EQ(d.Write(n, Filled(static_cast<char>('A' + n))).status, WriteStatus::Written);
+    const std::string journal = d.JournalPath();
+    d.Close();
+    const std::string whole = harness::ReadAt(journal, 0, 1 << 20);
+    const auto ends = [&] {
+        std::vector<size_t> at;
+        size_t p = 64;
+        while (p + 4 <= whole.size()) {
+            const size_t length = static_cast<unsigned char>(whole[p]) | static_cast<unsigned char>(whole[p + 1]) << 8 |
+                                  static_cast<unsigned char>(whole[p + 2]) << 16;
+            p += length;
+            at.push_back(p);
+        }
+        return at;
+    }();
+    ASSERT_EQ(ends.size(), 3u);
+    ASSERT_EQ(ends.back(), whole.size());
+    for (size_t cut = ends[1]; cut < ends[2]; ++cut) {
+        SCOPED_TRACE(cut);
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << whole.substr(0, cut);
+        d.Open();
+        sector::journal::Loaded j;
+        ASSERT_EQ(sector::journal::LoadFor(d.t, false, j), DosError::None);
+        ASSERT_EQ(j.entries.size(), 2u);
+        EXPECT_EQ(j.tornTail, cut > ends[1]);
+        if (cut % 97 == 0 || cut == ends[1] + 1 || cut + 1 == ends[2]) {
+            ASSERT_EQ(d.Write(4, Filled('E')).status, WriteStatus::Written);
+            ASSERT_EQ(sector::journal::LoadFor(d.t, false, j), DosError::None);
+            ASSERT_EQ(j.entries.size(), 3u);
+            EXPECT_EQ(j.entries[2].sector, 4);
+            EXPECT_FALSE(j.tornTail);
+        }
+        d.Close();
+    }
+
+    std::string damaged = whole;
+    damaged[ends[0] + 100] ^= 0x55;     // in the second entry's old bytes
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << damaged;
+    d.Open();
+    sector::journal::Loaded j;
+    ASSERT_EQ(sector::journal::LoadFor(d.t, false, j), DosError::None);
+    ASSERT_EQ(j.entries.size(), 2u);
+    EXPECT_EQ(j.entries[0].sector, 1);
+    EXPECT_EQ(j.entries[1].sector, 3);
+    EXPECT_EQ(j.skipped, 1u);
+    EXPECT_FALSE(j.tornTail);
+    ASSERT_EQ(d.Write(5, Filled('F')).status, WriteStatus::Written);
+    ASSERT_EQ(sector::journal::LoadFor(d.t, false, j), DosError::None);
+    EXPECT_EQ(j.entries.size(), 3u) << "the entry after the damaged one is kept by the next write";
+}
+
 }  // namespace
