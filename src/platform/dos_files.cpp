@@ -603,6 +603,14 @@ void UnpinNetworkHandleView(FileHandle handle, uint64_t serial, int slot)
     if (e && e->kind == HandleKind::Network) UnpinNetworkView(*e->disk, serial, slot);
 }
 
+bool NetworkHandleDiskName(FileHandle handle, std::string& name)
+{
+    const HandleEntry* e = Entry(handle);
+    if (!e || e->kind != HandleKind::Network || e->fd.Valid()) return false;
+    name = NetworkDiskName(*e->disk);
+    return true;
+}
+
 bool NetworkHandleIdentity(FileHandle handle, FileIdentity& identity)
 {
     const HandleEntry* e = Entry(handle);

@@ -186,6 +186,7 @@ int OpenDiskImage(const std::string& hostPath, const char* format, bool writable
 int64_t NetworkDiskSize(const NetworkDisk& disk);
 // The export's name and size; an image is its file.
 FileIdentity NetworkDiskIdentity(const NetworkDisk& disk);
+std::string NetworkDiskName(const NetworkDisk& disk);
 // Transfers at a byte offset; done is short only at the end of the disk.
 int NetworkDiskRead(NetworkDisk& disk, int64_t offset, void* buffer, uint32_t count, uint32_t& done);
 int NetworkDiskWrite(NetworkDisk& disk, int64_t offset, const void* buffer, uint32_t count, uint32_t& done);
@@ -202,6 +203,9 @@ void UnpinNetworkHandleView(FileHandle handle, uint64_t serial, int slot);
 // A file handle on such a disk, and its identity; false for any other handle.
 bool HandleIsNetworkDisk(FileHandle handle);
 bool NetworkHandleIdentity(FileHandle handle, FileIdentity& identity);
+// The disk's name for its journal: "nbd export " and the export's name (an image: none, its file
+// is named as a file is).
+bool NetworkHandleDiskName(FileHandle handle, std::string& name);
 
 // ---------------------------------------------------------------------------------------------
 // Fault injection: cheap to ask when nothing is injected.

@@ -618,11 +618,13 @@ int OpenDiskImage(const std::string& hostPath, const char* format, bool writable
 
 int64_t NetworkDiskSize(const NetworkDisk& disk) { return disk.size; }
 
+std::string NetworkDiskName(const NetworkDisk& disk) { return "nbd export " + disk.exportName; }
+
 FileIdentity NetworkDiskIdentity(const NetworkDisk& disk)
 {
     // FNV-1a of the export's name, marked so as never to be a device number of the host.
     uint64_t hash = 14695981039346656037ull;
-    for (const char c : "nbd export " + disk.exportName) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
+    for (const char c : NetworkDiskName(disk)) hash = (hash ^ static_cast<uint8_t>(c)) * 1099511628211ull;
     return {hash | (uint64_t{1} << 63), static_cast<uint64_t>(disk.size)};
 }
 

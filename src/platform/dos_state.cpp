@@ -242,7 +242,11 @@ std::string DiskIdentityOf(int fd)
 
 }  // namespace
 
-std::string FileDiskIdentity(FileHandle handle) { return DiskIdentityOf(detail::HandleHostFd(handle)); }
+std::string FileDiskIdentity(FileHandle handle)
+{
+    if (std::string name; detail::NetworkHandleDiskName(handle, name)) return name;
+    return DiskIdentityOf(detail::HandleHostFd(handle));
+}
 std::string DriveDiskIdentity(uint8_t drive) { return DiskIdentityOf(detail::DriveHostFd(drive)); }
 
 DosError MarkFileInUse(FileHandle handle) { return MarkInUse(detail::HandleHostFd(handle)); }

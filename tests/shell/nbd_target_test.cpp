@@ -102,6 +102,35 @@ TEST(NbdTarget, AnExportIsEditedAndTheWriteIsUndoneInALaterRun)
     EXPECT_EQ(Difference(dir.Read("disk.img"), original), "");
 }
 
+// Two servers' exports of one name and size are two disks: the journal of the one is never
+// offered for the other, whose sector 0 differs.
+TEST(NbdTarget, AnotherDiskUnderTheSameExportNameAndSizeIsNeverUndone)
+{
+    REQUIRE_NBD_TOOLS();
+    TempDir dir;
+    const std::string original = Disk();
+    std::string other = original;
+    Put(other, 0, 0, "another disk");
+    const std::string first = dir.Write("first.img", original);
+    const std::string second = dir.Write("second.img", other);
+    NbdServer one = NbdServer::Nbdkit({"file", first});
+    NbdServer two = NbdServer::Nbdkit({"file", second});
+    ASSERT_TRUE(one.Running() && two.Running()) << one.Why() << two.Why();
+    Script edit;
+    edit.Keys("PgDn F3").Type("41").Keys("F4 y Esc y");
+    RunQuibex({one.Uri()}, edit, StateIn(dir));
+    std::string written = original;
+    Put(written, 1, 0, "A");
+    ASSERT_EQ(Difference(dir.Read("first.img"), written), "");
+
+    Script undo;
+    undo.Keys("Ctrl-U").Snap("nothing").Advance(4000).Keys("Esc y");
+    const Outcome out = RunQuibex({two.Uri()}, undo, StateIn(dir));
+    EXPECT_TRUE(Shows(out.Snap("nothing"), "Nothing to undo")) << out.Snap("nothing").Row(12);
+    EXPECT_EQ(Difference(dir.Read("second.img"), other), "");
+    EXPECT_EQ(Difference(dir.Read("first.img"), written), "");
+}
+
 TEST(NbdTarget, AReadOnlyExportOpensForViewingAndRefusesTheWrite)
 {
     REQUIRE_NBD_TOOLS();
