@@ -52,6 +52,7 @@ constexpr uint16_t INFO_NOT_WRITTEN = 0x40, INFO_DEVICE = 0x80, INFO_RAW = 0x20,
 
 std::array<HandleEntry, HANDLE_COUNT> handles;
 bool imagesRaw = false;                 // virtual disk images open as the bytes of their files
+bool networkAtExit = false;             // the exit chain closes the network disks
 
 HandleEntry* Entry(FileHandle handle)
 {
@@ -172,6 +173,16 @@ DosError OpenHandle(const std::string& name, OpenMode mode, int flags, bool crea
     return DosError::None;
 }
 
+bool Release(HandleEntry& entry);
+
+// Every way out closes the network disks: their connections are shut down cleanly and the
+// servers of images end, their private directories removed.
+void ReleaseNetworkDisks()
+{
+    for (HandleEntry& e : handles)
+        if (e.kind == HandleKind::Network) (void)Release(e);
+}
+
 // The handle of a network disk: an NBD URI, or an image file (open at fd) served as its disk.
 DosError OpenNetworkHandle(const std::string& name, const std::string& image, const char* format, UniqueFd fd,
                            OpenMode mode, FileHandle& handle)
@@ -195,6 +206,8 @@ DosError OpenNetworkHandle(const std::string& name, const std::string& image, co
     entry.disk = std::move(disk);
     entry.position = 0;
     handle = static_cast<FileHandle>(FIRST_HANDLE + slot);
+    if (!networkAtExit) AddExitRoutine(ReleaseNetworkDisks);
+    networkAtExit = true;
     return DosError::None;
 }
 
@@ -635,6 +648,7 @@ void ResetFiles()
     for (HandleEntry& e : handles)
         if (e.kind != HandleKind::Free) (void)Release(e);
     imagesRaw = false;
+    networkAtExit = false;
     ResetDrives();
     ResetSearches();
     ResetStateFiles();
