@@ -619,21 +619,6 @@ DosError TargetIdentity(const Target& t, platform::FileIdentity& identity)
     return platform::HandleIdentity(t.file, identity);
 }
 
-DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& out)
-{
-    out = Loaded{};
-    std::string dir, name;
-    const DosError found = Find(identity, dir, name);
-    if (found == DosError::FileNotFound) return DosError::None;
-    if (found != DosError::None) return found;
-    out.file = dir + "/" + name;
-    platform::StateFile file = platform::NO_STATE_FILE;
-    int64_t size = 0, end = 0;
-    const DosError e = OpenAndRead(false, withPaths, out, file, size, end);
-    if (e == DosError::None) (void)platform::CloseStateFile(file);
-    return e;
-}
-
 DosError LoadFor(Target& t, bool withPaths, Loaded& out)
 {
     platform::FileIdentity id;

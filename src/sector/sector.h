@@ -282,8 +282,6 @@ uint64_t Hash(const uint8_t* bytes, size_t count, uint64_t seed = 14695981039346
 // The identity of the open target.
 platform::DosError TargetIdentity(const Target& t, platform::FileIdentity& identity);
 
-// The journal of a target by its identity, read from the start (paths too when withPaths).
-platform::DosError Load(const platform::FileIdentity& identity, bool withPaths, Loaded& out);
 // The journal of the open target: the one under its identity whose fingerprint is the target's
 // (otherDisks counts those of other disks: never listed, offered or applied).
 platform::DosError LoadFor(Target& t, bool withPaths, Loaded& out);
