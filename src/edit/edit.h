@@ -42,6 +42,9 @@ void ResetStructureViewState();         // the structure view's part
 // confirmed. True, with sectorWritten set, only when the sector was written; a refused or failed
 // write leaves the target as it was and the buffer as it is, and the user is told why.
 bool WriteCurrentSector();
+// Another run of the program has the target open too: asked once a target whether to write all
+// the same (true: go on; also when no other run has it open).
+bool SharedTargetAccepted();
 // The sector on screen written as it is, with no question and nothing told (sectorWritten set
 // when it was written): for the commands that ask and tell for themselves.
 sector::WriteOutcome WriteShownSector(sector::WriteOptions options = {});

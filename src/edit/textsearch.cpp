@@ -182,6 +182,11 @@ void FindTextString()
 void RunReplacingSearch()
 {
     if (!search.globalReplace) return RunSearch();
+    // Another run on the target is named before the first sector is written; No stops here.
+    if (!SharedTargetAccepted()) {
+        search.abortRequested = true;
+        return;
+    }
     // Every sector a global replacement writes is one step for Ctrl-U.
     globalRun = GlobalRun{};
     sector::BeginWriteGroup(sector::target, sector::WriteKind::Global);

@@ -62,6 +62,14 @@ void TellLeftovers(const sector::WriteOutcome& o, shell::SectorNumber n)
         ShowRefusal("Journal entry not withdrawn (" + errors::ErrorText(platform::Code(o.withdrawError)) + ").");
 }
 
+void TellJournalRestarted(const sector::WriteOutcome& o)
+{
+    if (o.journalRestarted)
+        ShowRefusal("The journal file was removed meanwhile: a new one is started.");
+}
+
+}  // namespace
+
 // Another run of the program has the target open too: each one's writes go to the same sectors.
 // The user may go on (asked once a target) or keep the sector as it is.
 bool SharedTargetAccepted()
@@ -75,14 +83,6 @@ bool SharedTargetAccepted()
     t.othersTold = yes;
     return yes;
 }
-
-void TellJournalRestarted(const sector::WriteOutcome& o)
-{
-    if (o.journalRestarted)
-        ShowRefusal("The journal file was removed meanwhile: a new one is started.");
-}
-
-}  // namespace
 
 void TellWriteOutcome(const sector::WriteOutcome& o, shell::SectorNumber n)
 {

@@ -177,6 +177,35 @@ TEST(Journal, AGlobalReplacementEndsAtTheFirstSectorItsJournalRefuses)
     EXPECT_EQ(ChoicePrompt(out.Snap("question")).substr(0, 44), "Undo the global replacement of 3 sectors at ");
 }
 
+// A global replacement on a target another run has open asks before its first sector: No
+// writes nothing, Yes writes every hit.
+TEST(Journal, AGlobalReplacementAsksFirstWhenAnotherRunHasTheTarget)
+{
+    for (const char* answer : {"n", "y"}) {
+        SCOPED_TRACE(answer);
+        std::string image = Image(8);
+        for (int n = 2; n < 6; ++n) Put(image, n, 100, "cat");
+        Bench b(image);
+        Script s;
+        s.Keys("F8").Type("cat").Keys("Enter").Type("dog").Keys("Enter Enter n y").Snap("asked").Keys(answer);
+        s.Advance(21000).Keys("Esc Esc y");
+        const Outcome out = harness::RunScenario(
+            s,
+            [&]() -> int {
+                platform::FileHandle other = platform::NO_HANDLE;
+                if (platform::OpenFile(b.path, platform::OpenMode::Read, other) != platform::DosError::None) return 3;
+                (void)platform::MarkFileInUse(other);
+                shell::RunProgram({b.path});
+            },
+            b.Options());
+        EXPECT_EQ(ChoicePrompt(out.Snap("asked")), "Another program has this target open too: write anyway?");
+        std::string expected = b.original;
+        if (*answer == 'y')
+            for (int n = 2; n < 6; ++n) Put(expected, n, 100, "dog");
+        EXPECT_EQ(Difference(b.Now(), expected), "");
+    }
+}
+
 // A write whose sector is past the end of the file now (the file was cut short since) cannot be
 // undone: Ctrl-U says so instead of offering it, and goes on to the steps before it.
 TEST(Journal, AWritePastTheEndOfTheFileNowIsNotOfferedAndSaysSo)
