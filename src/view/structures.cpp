@@ -126,24 +126,24 @@ StructureField& AddText(StructureReport& report, size_t offset, size_t length, s
 
 void AddFields(StructureReport& report, Bytes bytes, std::span<const FieldSpec> table, size_t base, std::string_view prefix)
 {
-    for (const FieldSpec& spec : table) {
-        const size_t at = base + spec.offset;
-        if (at + spec.length > bytes.size()) continue;   // a table never reaches past the sector
-        std::string name = std::string(prefix) + spec.name;
-        const uint64_t value = spec.length <= 8 ? Le(bytes, at, spec.length) : 0;
+    for (const FieldSpec& row : table) {
+        const size_t at = base + row.offset;
+        if (at + row.length > bytes.size()) continue;   // a table never reaches past the sector
+        std::string name = std::string(prefix) + row.name;
+        const uint64_t value = row.length <= 8 ? Le(bytes, at, row.length) : 0;
         StructureField* f = nullptr;
-        switch (spec.decode) {
-        case Decode::Unsigned: f = &AddNumber(report, at, spec.length, std::move(name), value); break;
-        case Decode::Code: f = &AddCode(report, at, spec.length, std::move(name), value, 2 * spec.length); break;
-        case Decode::Ascii: f = &AddText(report, at, spec.length, std::move(name), "\"" + AsciiText(bytes, at, spec.length) + "\""); break;
-        case Decode::Guid: f = &AddText(report, at, spec.length, std::move(name), GuidText(bytes, at)); break;
-        case Decode::Uuid: f = &AddText(report, at, spec.length, std::move(name), UuidText(bytes, at)); break;
-        case Decode::Raw: f = &AddText(report, at, spec.length, std::move(name), RawText(bytes, at, spec.length)); break;
-        case Decode::Chs: f = &AddText(report, at, spec.length, std::move(name), ChsText(bytes, at)); break;
-        case Decode::UnixTime: f = &AddText(report, at, spec.length, std::move(name), UnixTimeText(value)); break;
+        switch (row.decode) {
+        case Decode::Unsigned: f = &AddNumber(report, at, row.length, std::move(name), value); break;
+        case Decode::Code: f = &AddCode(report, at, row.length, std::move(name), value, 2 * row.length); break;
+        case Decode::Ascii: f = &AddText(report, at, row.length, std::move(name), "\"" + AsciiText(bytes, at, row.length) + "\""); break;
+        case Decode::Guid: f = &AddText(report, at, row.length, std::move(name), GuidText(bytes, at)); break;
+        case Decode::Uuid: f = &AddText(report, at, row.length, std::move(name), UuidText(bytes, at)); break;
+        case Decode::Raw: f = &AddText(report, at, row.length, std::move(name), RawText(bytes, at, row.length)); break;
+        case Decode::Chs: f = &AddText(report, at, row.length, std::move(name), ChsText(bytes, at)); break;
+        case Decode::UnixTime: f = &AddText(report, at, row.length, std::move(name), UnixTimeText(value)); break;
         }
-        if (spec.expect != NO_CHECK && value != static_cast<uint64_t>(spec.expect))
-            Mark(f, "should be " + HexDigits(static_cast<uint64_t>(spec.expect), 2 * spec.length) + "h");
+        if (row.expect != NO_CHECK && value != static_cast<uint64_t>(row.expect))
+            Mark(f, "should be " + HexDigits(static_cast<uint64_t>(row.expect), 2 * row.length) + "h");
     }
 }
 
