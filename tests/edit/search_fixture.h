@@ -148,6 +148,43 @@ inline std::vector<int> WronglyPainted(const Screen& s, const std::vector<int>& 
     return wrong;
 }
 
+// The sector status's current number as the status line shows it (8 columns, right-aligned).
+inline std::string StatusNumber(int64_t sector)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%8lld", static_cast<long long>(sector));
+    return text;
+}
+
+// The search of the open file from `start` against a plain scan of its bytes: empty when they
+// agree (the sector it ends on, the hit, the painted bytes, the buffer, the status line), else
+// what differs.
+inline std::string Disagreement(const std::string& image, const std::string& pattern, bool ignoreCase, int start)
+{
+    edit::ResetSearchState();
+    edit::search.searchPattern = pattern;
+    edit::search.searchDisplay = "x";
+    edit::search.ignoreCase = ignoreCase;
+    shell::editor.currentSector = start;
+    edit::RunSearch();
+    const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
+    const int sectors = static_cast<int>((image.size() + 511) / 512);
+    const int endSector = expected.sector >= 0 ? expected.sector : sectors - 1;
+    if (shell::editor.highlightPending != (expected.sector >= 0)) return "found or not";
+    if (shell::editor.currentSector != endSector)
+        return "ended on " + std::to_string(shell::editor.currentSector) + ", not " + std::to_string(endSector);
+    if (expected.sector >= 0) {
+        if (edit::search.foundIndex != expected.hits.back()) return "found index";
+        if (!WronglyPainted(platform::headless::Capture(), HitBytes(expected.hits, pattern.size())).empty()) return "painting";
+    }
+    std::string held = image.substr(static_cast<size_t>(endSector) * 512, 512);
+    if (shell::editor.bytesInSector != static_cast<int>(held.size())) return "bytes in the sector";
+    held.resize(512, '\0');
+    if (std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512) != held) return "the buffer";
+    if (platform::headless::Capture().Text(2, 35, 8) != StatusNumber(endSector)) return "the status line";
+    return "";
+}
+
 // Read mode on the target: the main loop's handling of the search keys (the highlight is taken
 // away before them and before paging), every other key as the program dispatches it, Esc ends.
 [[noreturn]] inline void SearchReadMode()

@@ -34,28 +34,6 @@ int64_t BytesReadByThisProcess()
     return -1;
 }
 
-// Where the search ended against a plain scan of the whole image; empty when they agree.
-std::string Disagreement(const std::string& image, const std::string& pattern, bool ignoreCase, int start)
-{
-    edit::ResetSearchState();
-    edit::search.searchPattern = pattern;
-    edit::search.searchDisplay = "x";
-    edit::search.ignoreCase = ignoreCase;
-    shell::editor.currentSector = start;
-    edit::RunSearch();
-    const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
-    const int sectors = static_cast<int>((image.size() + 511) / 512);
-    const int endSector = expected.sector >= 0 ? expected.sector : sectors - 1;
-    if (shell::editor.highlightPending != (expected.sector >= 0)) return "found or not";
-    if (shell::editor.currentSector != endSector)
-        return "ended on " + std::to_string(shell::editor.currentSector) + ", not " + std::to_string(endSector);
-    if (expected.sector >= 0 && edit::search.foundIndex != expected.hits.back()) return "found index";
-    std::string held = image.substr(static_cast<size_t>(endSector) * 512, 512);
-    if (shell::editor.bytesInSector != static_cast<int>(held.size())) return "bytes in the sector";
-    held.resize(512, '\0');
-    if (std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512) != held) return "the buffer";
-    return "";
-}
 
 constexpr int64_t MIB = 1 << 20;
 

@@ -31,42 +31,6 @@ using namespace searchtest;
 
 const std::vector<std::string> WAYS = {"copy", "map"};
 
-std::string StatusNumber(int64_t sector)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "%8lld", static_cast<long long>(sector));
-    return text;
-}
-
-// The search of a file from `start` against a plain scan; empty when they agree, else what differs.
-std::string Disagreement(const std::string& image, const std::string& path, const std::string& pattern, bool ignoreCase,
-                         int start)
-{
-    edit::ResetSearchState();
-    edit::search.searchPattern = pattern;
-    edit::search.searchDisplay = "x";
-    edit::search.ignoreCase = ignoreCase;
-    shell::editor.currentSector = start;
-    edit::RunSearch();
-    const PlainResult expected = PlainScan(image, start, pattern, ignoreCase);
-    const int sectors = static_cast<int>((image.size() + 511) / 512);
-    const int endSector = expected.sector >= 0 ? expected.sector : sectors - 1;
-    if (shell::editor.highlightPending != (expected.sector >= 0)) return "found or not";
-    if (shell::editor.currentSector != endSector)
-        return "ended on " + std::to_string(shell::editor.currentSector) + ", not " + std::to_string(endSector);
-    if (expected.sector >= 0) {
-        if (edit::search.foundIndex != expected.hits.back()) return "found index";
-        if (!WronglyPainted(platform::headless::Capture(), HitBytes(expected.hits, pattern.size())).empty()) return "painting";
-    }
-    std::string held = image.substr(static_cast<size_t>(endSector) * 512, 512);
-    if (shell::editor.bytesInSector != static_cast<int>(held.size())) return "bytes in the sector";
-    held.resize(512, '\0');
-    if (std::string(reinterpret_cast<const char*>(shell::editor.sectorBuffer.data()), 512) != held) return "the buffer";
-    if (platform::headless::Capture().Text(2, 35, 8) != StatusNumber(endSector)) return "the status line";
-    (void)path;
-    return "";
-}
-
 // Every kind of data made to defeat the filter, near misses of it of lengths 1 to 255 (a sample
 // for each kernel and way), with a copy of the pattern planted in some sector or across two, and
 // near misses of it around.
@@ -100,7 +64,7 @@ TEST(RunSearch, AgreesWithAPlainScanOnDataMadeToDefeatTheFilter)
                 harness::ResetEditor({}, options);
                 const std::string path = dir.Write("A.IMG", image);
                 ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
-                EXPECT_EQ(Disagreement(image, path, pattern, ignoreCase, start), "");
+                EXPECT_EQ(Disagreement(image, pattern, ignoreCase, start), "");
                 platform::CloseFile(sector::target.file);
                 ++compared;
             }
@@ -124,7 +88,7 @@ TEST(RunSearch, ChoosingTheWayAsItGoesAgreesWithAPlainScan)
         harness::ResetEditor({}, {});
         const std::string path = dir.Write("C.IMG", planted);
         ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
-        EXPECT_EQ(Disagreement(planted, path, pattern, false, 0), "");
+        EXPECT_EQ(Disagreement(planted, pattern, false, 0), "");
         EXPECT_EQ(shell::editor.currentSector, at / 512);
         platform::CloseFile(sector::target.file);
     }
