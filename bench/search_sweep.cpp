@@ -24,8 +24,9 @@
 //       back); --emit: the worst patterns that F6 (27 bytes) or F8 (30 characters) can take, one
 //       a line: data kind, 1 when case is ignored, the bytes in hexadecimal, the family.
 //   search_sweep --make KIND MIB FILE [HEX]  a data file of that kind, HEX planted in its last sector
-//   search_sweep --one FILE HEX [ignore] [nocat]   one search five times, for profiling (and
-//                                            cat of the file, unless nocat)
+//   search_sweep --one FILE HEX [ignore] [nocat] [cold]   one search five times, for profiling
+//                                            (and cat of the file, unless nocat; cold: each
+//                                            run with the file dropped from the page cache)
 //   search_sweep --patterns N                the sweep's patterns of length N, in hexadecimal
 #include <fcntl.h>
 #include <spawn.h>
@@ -100,7 +101,7 @@ public:
 void StartEngine()
 {
     platform::headless::Options options;   // the reset clears QUIBEX_*: the bench's own stay
-    for (const char* name : {"QUIBEX_SEARCH_KERNEL", "QUIBEX_SEARCH_READ"})
+    for (const char* name : {"QUIBEX_SEARCH_KERNEL", "QUIBEX_SEARCH_READ", "QUIBEX_SEARCH_THREADS"})
         if (const char* value = std::getenv(name)) options.env[name] = value;
     platform::headless::Reset(options);
     platform::UseConsole(std::make_unique<BenchConsole>());
@@ -388,12 +389,26 @@ int main(int argc, char** argv)
         StartEngine();
         const std::string pattern = FromHex(args[2]);
         const auto given = [&](const char* word) { return std::find(args.begin() + 3, args.end(), word) != args.end(); };
+        const auto drop = [&] {
+            const int fd = open(args[1].c_str(), O_RDONLY);
+            if (fd >= 0) {
+                posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+                close(fd);
+            }
+        };
         for (int r = 0; r < 5; ++r) {
+            if (given("cold")) drop();
             if (!OpenTarget(args[1])) return 1;
             const Outcome o = Search(pattern, given("ignore"));
             std::printf("%.1f ms, ended on sector %lld%s\n", o.ms, static_cast<long long>(o.sector), o.hit ? " (a hit)" : "");
         }
-        if (!given("nocat")) std::printf("cat: %.1f ms (best of 5)\n", BestCat(args[1], 5));
+        if (given("nocat")) return 0;
+        double best = 1e18;
+        for (int r = 0; r < 5; ++r) {
+            if (given("cold")) drop();
+            best = std::min(best, CatMs(args[1]));
+        }
+        std::printf("cat: %.1f ms (best of 5%s)\n", best, given("cold") ? ", cold" : "");
         return 0;
     }
     int64_t mib = 256, sweepMib = 32;

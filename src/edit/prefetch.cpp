@@ -70,7 +70,9 @@ Prefetcher::Prefetcher(const PrefetchSetup& setup, const platform::ParallelReade
     setup_.readers = std::clamp(setup_.readers, 1, MOST_READERS);
     planAt_ = nextStart_ = setup_.first;
     const bool threaded = setup_.readers > 1;
-    entries_.resize(threaded ? BLOCKS_AHEAD : 1);
+    entryCount_ = threaded ? BLOCKS_AHEAD : 1;
+    entries_ = std::make_unique<Entry[]>(static_cast<size_t>(entryCount_));
+    allPlanned_ = planAt_ > setup_.lastWhole;
     // A buffer for each reader and a few for blocks with a hit that wait for the search.
     const int buffers = threaded ? setup_.readers + SPARE_BUFFERS : 1;
     for (int i = 0; i < buffers; ++i) {
@@ -118,9 +120,11 @@ bool Prefetcher::PlanNext(Entry& entry)
         grow_ = std::min(grow_ * 2, MAX_SECTORS);
     }
     planAt_ += b.planned;
-    entry.index = planned_++;
-    entry.state = Entry::State::Planned;
+    entry.index = planned_.load(std::memory_order_relaxed);
+    entry.state.store(Entry::State::Planned, std::memory_order_relaxed);
     entry.buffer = nullptr;
+    planned_.store(entry.index + 1);
+    if (planAt_ > setup_.lastWhole) allPlanned_ = true;   // (after planned_: the search reads them so)
     return true;
 }
 
@@ -189,33 +193,51 @@ void Prefetcher::Fill(Entry& entry, Matcher& matcher, Buffer*& mine, sector::Sec
     mine = nullptr;
 }
 
+void Prefetcher::WakeTaker()
+{
+    if (!takerWaiting_.load()) return;
+    { const std::lock_guard<std::mutex> hold(readyLock_); }   // the search is waiting, or sees the change
+    ready_.notify_one();
+}
+
 void Prefetcher::Work()
 {
     Matcher matcher(setup_.pattern, setup_.ignoreCase, setup_.kernel);
     platform::FileView view;
     sector::SectorBlock piece(PIECE_SECTORS);
     Buffer* mine = nullptr;
-    std::unique_lock<std::mutex> hold(lock_);
     for (;;) {
-        free_.wait(hold, [&] {
-            return stopping_ || planAt_ > setup_.lastWhole ||
-                   (EntryOf(planned_).state == Entry::State::Free && (mine || !spare_.empty()));
-        });
-        if (stopping_ || planAt_ > setup_.lastWhole) break;
-        if (!mine) {
-            mine = spare_.back();
-            spare_.pop_back();
+        Entry* entry = nullptr;
+        {
+            std::unique_lock<std::mutex> hold(lock_);
+            const auto can = [&] {
+                return stopping_ || planAt_ > setup_.lastWhole ||
+                       (EntryOf(planned_.load(std::memory_order_relaxed)).state.load() == Entry::State::Free &&
+                        (mine || !spare_.empty()));
+            };
+            if (!can()) {   // (counted first: the search then either sees the count or this sees its change)
+                ++readersWaiting_;
+                free_.wait(hold, can);
+                --readersWaiting_;
+            }
+            if (stopping_ || planAt_ > setup_.lastWhole) break;
+            if (!mine) {
+                mine = spare_.back();
+                spare_.pop_back();
+            }
+            entry = &EntryOf(planned_.load(std::memory_order_relaxed));
+            if (!PlanNext(*entry)) break;
         }
-        Entry& entry = EntryOf(planned_);
-        if (!PlanNext(entry)) break;
-        free_.notify_all();   // the next entry may be free for another reader
-        hold.unlock();
-        Fill(entry, matcher, mine, piece, view);
-        hold.lock();
-        entry.state = Entry::State::Ready;
-        ready_.notify_all();
+        if (readersWaiting_.load() > 0) free_.notify_all();   // the next entry may be free for another reader
+        Fill(*entry, matcher, mine, piece, view);
+        entry->state.store(Entry::State::Ready);
+        WakeTaker();
     }
-    if (mine) spare_.push_back(mine);
+    if (mine) {
+        const std::lock_guard<std::mutex> hold(lock_);
+        spare_.push_back(mine);
+    }
+    WakeTaker();                        // the search may wait for a block that none will read
 }
 
 PrefetchedBlock Prefetcher::Take(bool (*stillWait)())
@@ -230,27 +252,41 @@ PrefetchedBlock Prefetcher::Take(bool (*stillWait)())
         nextStart_ = entry.block.first + entry.block.planned;
         return entry.block;
     }
-    std::unique_lock<std::mutex> hold(lock_);
-    if (taken_ > 0) {
+    if (taken_ > 0) {   // the block taken before is given back
         Entry& before = EntryOf(taken_ - 1);
-        if (before.index == taken_ - 1 && before.state == Entry::State::Ready) {
-            if (before.buffer) spare_.push_back(before.buffer);
+        if (before.index == taken_ - 1 && before.state.load() == Entry::State::Ready) {
+            if (before.buffer) {
+                const std::lock_guard<std::mutex> hold(lock_);
+                spare_.push_back(before.buffer);
+            }
             before.buffer = nullptr;
-            before.state = Entry::State::Free;
-            free_.notify_all();
+            before.state.store(Entry::State::Free);
+            if (readersWaiting_.load() > 0) {
+                { const std::lock_guard<std::mutex> hold(lock_); }
+                free_.notify_all();
+            }
         }
     }
+    // The entry of block taken_ was given back by the search itself: Ready is this block's.
     Entry& entry = EntryOf(taken_);
-    const auto ready = [&] { return entry.index == taken_ && entry.state == Entry::State::Ready; };
-    while (!ready()) {
-        if (planAt_ > setup_.lastWhole && planned_ <= taken_)
-            return PrefetchedBlock{PrefetchedBlock::Kind::Failed, nextStart_};
-        if (!ready_.wait_for(hold, KEY_LOOK, ready)) {
-            hold.unlock();
-            const bool wait = !stillWait || stillWait();
-            hold.lock();
-            if (!wait && !ready()) return PrefetchedBlock{};   // NotYet
+    const auto ready = [&] { return entry.state.load() == Entry::State::Ready; };
+    const auto over = [&] { return allPlanned_.load() && planned_.load() <= taken_; };
+    if (!ready()) {
+        std::unique_lock<std::mutex> hold(readyLock_);
+        takerWaiting_ = true;
+        while (!ready() && !over()) {
+            if (!ready_.wait_for(hold, KEY_LOOK, [&] { return ready() || over(); })) {
+                hold.unlock();
+                const bool wait = !stillWait || stillWait();
+                hold.lock();
+                if (!wait && !ready()) {
+                    takerWaiting_ = false;
+                    return PrefetchedBlock{};   // NotYet
+                }
+            }
         }
+        takerWaiting_ = false;
+        if (!ready()) return PrefetchedBlock{PrefetchedBlock::Kind::Failed, nextStart_};
     }
     ++taken_;
     nextStart_ = entry.block.first + entry.block.planned;

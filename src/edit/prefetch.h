@@ -19,6 +19,7 @@
 // own thread; unset, one per processor up to MAX_READERS.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -82,20 +83,25 @@ private:
     struct Buffer;
     struct Entry {
         enum class State : uint8_t { Free, Planned, Ready };
-        State state = State::Free;
+        // Free -> Planned (a reader, under lock_) -> Ready (that reader, after filling it) ->
+        // Free (the search, once it has taken the entry and is done with it). The fields below
+        // belong to whoever moved the state last: Ready hands them to the search.
+        std::atomic<State> state{State::Free};
         int64_t index = -1;             // the block it holds
         PrefetchedBlock block;
         Buffer* buffer = nullptr;       // a block with a hit keeps its bytes here
     };
-    bool PlanNext(Entry& entry);        // under the lock
+    bool PlanNext(Entry& entry);        // under lock_
     void Fill(Entry& entry, Matcher& matcher, Buffer*& mine, sector::SectorBlock& piece, platform::FileView& view);
     void Work();
-    Entry& EntryOf(int64_t index) { return entries_[static_cast<size_t>(index % static_cast<int64_t>(entries_.size()))]; }
+    void WakeTaker();
+    Entry& EntryOf(int64_t index) { return entries_[static_cast<size_t>(index % entryCount_)]; }
 
     PrefetchSetup setup_;
     const platform::ParallelReader& reader_;
     bool holes_ = false;                // holes are skipped
-    std::vector<Entry> entries_;
+    std::unique_ptr<Entry[]> entries_;
+    int64_t entryCount_ = 1;
     std::vector<std::unique_ptr<Buffer>> buffers_;
     std::vector<Buffer*> spare_;        // buffers no reader and no entry holds
     std::vector<std::thread> threads_;
@@ -103,14 +109,23 @@ private:
     Buffer* own_ = nullptr;             // ... and its buffer
     platform::FileView ownView_;
     sector::SectorBlock ownPiece_{PIECE_SECTORS};
+    // Planning: a reader takes lock_ only to plan its next block. It waits on free_ only when the
+    // ring is full or no buffer is spare; the search wakes it then.
     std::mutex lock_;
-    std::condition_variable ready_, free_;
-    bool stopping_ = false;
-    int64_t planned_ = 0;               // blocks planned
-    int64_t taken_ = 0;                 // blocks taken by the search
+    std::condition_variable free_;
+    std::atomic<int> readersWaiting_{0};
+    bool stopping_ = false;             // (under lock_)
+    std::atomic<int64_t> planned_{0};   // blocks planned
+    std::atomic<bool> allPlanned_{false};
     int64_t planAt_ = 0;                // the sector the next planned block starts at
     int32_t grow_ = 8;                  // the next data block's size
     int64_t dataFrom_ = -1, dataTo_ = -1;   // the known range of data (bytes)
+    // Taking: the search waits on ready_ only when its next block is not ready; a reader that
+    // makes one ready wakes it then.
+    std::mutex readyLock_;
+    std::condition_variable ready_;
+    std::atomic<bool> takerWaiting_{false};
+    int64_t taken_ = 0;                 // blocks taken by the search (the search's own)
     int64_t nextStart_ = 0;
 };
 

@@ -49,6 +49,7 @@ namespace detail {
 
 int keysBuffered = 0;
 int pollBudget = 1;
+bool hostAsked = false;
 
 void ResetVideo()
 {
@@ -115,13 +116,15 @@ bool KeyWaitingSlow()
 {
     if (!console) {
         pollBudget = 1 << 20;
+        hostAsked = false;
         return keysBuffered > 0;
     }
     CheckBreak();
     const int interval = console->PollInterval();
     pollBudget = interval;
     const int64_t now = console->NowMs();
-    if (interval <= 1 || now - lastPollMs >= POLL_INTERVAL_MS) {
+    hostAsked = interval <= 1 || now - lastPollMs >= POLL_INTERVAL_MS;
+    if (hostAsked) {
         lastPollMs = now;
         PumpEvents();
         if (console->FullScreen()) PresentIfDue();

@@ -77,6 +77,7 @@ void PortOut(uint16_t port, uint8_t value);
 namespace detail {
 extern int keysBuffered;   // keys in the BIOS buffer
 extern int pollBudget;     // cheap tests left before the host is asked again
+extern bool hostAsked;     // the last look past the cheap tests asked the host (else its poll was not due)
 bool KeyWaitingSlow();
 }  // namespace detail
 
@@ -95,7 +96,8 @@ inline bool KeyWaitingNow() { return detail::keysBuffered > 0 || detail::KeyWait
 
 // Makes up to count key tests in a row, each exactly as KeyWaiting makes it, and returns how many
 // of them found no key before one found a key (count when none did). The tests that need not ask
-// the host are taken in one step, so a long run of them costs little more than one.
+// the host are taken in one step (those before the next look at the clock, and all the rest of the
+// run when that look finds the host's poll not due), so a long run of them costs about one.
 inline int64_t QuietKeyTests(int64_t count)
 {
     int64_t made = 0;
@@ -109,6 +111,9 @@ inline int64_t QuietKeyTests(int64_t count)
         }
         if (KeyWaiting()) return made;
         ++made;
+        // The host's poll is not due: the rest of the run takes far less than the time between
+        // two polls.
+        if (!detail::hostAsked) made = count;
     }
     return made;
 }
