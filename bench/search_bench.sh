@@ -25,9 +25,10 @@
 # QUIBEX_SEARCH_READ=copy|map with a file's blocks copied or viewed (unset: the faster, timed).
 #
 # A terminal search is timed from the key that starts it to the moment the pane shows the hit's
-# sector in the status line; the pane is looked at every few milliseconds, through a tmux
-# client each time, so each figure carries that: the "key to pane" line measures it, as the
-# same search through an image of 8 sectors. The best of RUNS runs is reported. Images are made
+# sector in the status line (bench/pane_clock.py: one tmux client in control mode sends the key,
+# hears of every output of the pane and looks at the pane after each), so each figure holds the
+# way from the key through the terminal to the pane and back: the "key to pane" line measures it,
+# as the same search through an image of 8 sectors. The best of RUNS runs is reported. Images are made
 # by head and dd (the page cache holds them in small pages), then flushed, dropped from the
 # page cache and read back (large pages where the host makes them) for everything but the
 # first F6 line.
@@ -75,6 +76,10 @@ wait_for() {
     sleep 0.002
   done
 }
+# Times a key to the moment row ROW of the pane matches REGEX: milliseconds.
+clock_key() {   # key row regex
+  python3 bench/pane_clock.py "qsearch$$" q "$1" "$2" "$3" || { echo "search_bench: the pane never matched $3" >&2; exit 1; }
+}
 # The status line, row 2, holds "Sector: n of m".
 shown_sector() { sed -n 2p <<< "$1" | grep -o 'Sector: *[0-9]*' | awk '{ print $2 }'; }
 on_last_sector() { [ "$(shown_sector "$1")" = "$last" ]; }
@@ -115,10 +120,7 @@ hex_search() {   # digits
   tm send-keys -t q F6; sleep 0.3
   tm send-keys -t q C-e; tm send-keys -t q -l "$1"; tm send-keys -t q Enter; sleep 0.1
   tm send-keys -t q C-e; sleep 0.1
-  local t0 t1; t0=$(now)
-  tm send-keys -t q Enter
-  wait_for on_last_sector; t1=$(now)
-  ms "$t0" "$t1"
+  clock_key Enter 2 "Sector: *$last\\b"
 }
 # F8 from sector 0, case ignored (y) or as typed (n): timed from the answer to the case question.
 text_search() {   # text, y|n
@@ -126,10 +128,7 @@ text_search() {   # text, y|n
   tm send-keys -t q C-e; tm send-keys -t q -l "$1"; tm send-keys -t q Enter; sleep 0.1
   tm send-keys -t q C-e; tm send-keys -t q Enter; sleep 0.1
   tm send-keys -t q C-e; tm send-keys -t q Enter; sleep 0.3
-  local t0 t1; t0=$(now)
-  tm send-keys -t q "$2"
-  wait_for on_last_sector; t1=$(now)
-  ms "$t0" "$t1"
+  clock_key "$2" 2 "Sector: *$last\\b"
 }
 back_to_start() { tm send-keys -t q Home; wait_for on_first_sector; sleep 0.1; }
 best_of() {   # command...: the best of runs, back at sector 0 after each
@@ -203,37 +202,24 @@ done < "$work/worst.txt"
 start_quibex "$image"
 
 # A key during a search: from the key to the pane showing the search stopped (the frame of
-# its message box; the text follows after the beep). The key is sent once the pane shows the
-# "Searching for" box. Only runs in which the key stopped that running search count (the message
-# says "Search ABORTED."); a run whose search was never seen running, or ended before the key,
-# is discarded and counted.
-searching() { grep -qF "Searching for" <<< "$1"; }
-wait_briefly() {   # test, seconds: false when the pane never passed it
-  local deadline=$((SECONDS + $2))
-  until "$1" "$(tm capture-pane -p -t q)"; do
-    [ $SECONDS -lt $deadline ] || return 1
-    sleep 0.002
-  done
-}
+# its message box; the text follows after the beep). The key is sent as soon as the pane shows the
+# "Searching for" box (bench/pane_clock.py --when); the image is dropped from the page cache
+# first, so that the search runs long enough to be seen. Only runs in which the key stopped that
+# running search count (the message says "Search ABORTED."); a run whose search was never seen
+# running, or ended before the key, is discarded and counted.
 stop_all="" stop_discarded=0
 for ((r = 0; r < runs; r++)); do
   tm send-keys -t q F6; sleep 0.3
   tm send-keys -t q C-e; tm send-keys -t q -l "01 02 03 04 05 06 07 08 09"; tm send-keys -t q Enter; sleep 0.1
-  tm send-keys -t q C-e; tm send-keys -t q Enter
-  if wait_briefly searching 10; then
-    t0=$(now)
-    tm send-keys -t q x
-    wait_for message_shown; t1=$(now)
-    sleep 0.5
-    if tm capture-pane -p -t q | grep -qF "Search ABORTED."; then
-      stop_all+=" $(ms "$t0" "$t1")"
-    else
-      stop_discarded=$((stop_discarded + 1))
-    fi
+  tm send-keys -t q C-e; sleep 0.1
+  drop
+  if took=$(python3 bench/pane_clock.py "qsearch$$" q x 10 '╒══' --start Enter --when 'Searching for' --timeout 60) &&
+     sleep 0.5 && tm capture-pane -p -t q | grep -qF "Search ABORTED."; then
+    stop_all+=" $took"
   else
     stop_discarded=$((stop_discarded + 1))
-    wait_for message_shown
   fi
+  wait_for message_shown; sleep 0.5
   tm send-keys -t q y; wait_for on_first_sector; sleep 0.1
 done
 stop_ms=$(echo "$stop_all" | best || true)
@@ -255,10 +241,7 @@ tm send-keys -t q -l "$find"; tm send-keys -t q Enter; sleep 0.1
 tm send-keys -t q -l "$repl"; tm send-keys -t q Enter; sleep 0.1
 tm send-keys -t q Enter; sleep 0.3
 tm send-keys -t q n; sleep 0.3            # case as typed
-t0=$(now)
-tm send-keys -t q y                       # global
-wait_for on_last_sector; t1=$(now)
-global_ms=$(ms "$t0" "$t1")
+global_ms=$(clock_key y 2 "Sector: *$last\\b")   # global
 stop_quibex
 written=$({ cmp -l "$image" "$copy" || true; } | awk '{ print int(($1 - 1) / 512) }' | uniq | wc -l)
 replaced=$(grep -a -o -F "$repl" "$copy" | wc -l)

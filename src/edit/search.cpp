@@ -99,7 +99,9 @@ using SectorPosition = int64_t;
 // sector whose block could not be read, is read by ReadCurrentSector itself. Nothing of a
 // block is used after the search.
 //
-// A drive's blocks are read into a buffer. A file's are read so, or seen in place (a view,
+// Where the host lets other threads read the target (a file, or a drive's image or device), the
+// blocks come from the readers (edit/prefetch.h). Else a drive's blocks are read into a buffer
+// here, and a file's are read so, or seen in place (a view,
 // platform.h) where the host allows it, so that the search reads the page cache without copying
 // it, whichever this host does faster for this file (below). After any doubt about a view (a
 // read of it failed, the file shrank under it) the file is read: those sectors the ordinary way,
@@ -581,10 +583,14 @@ void RunSearch()
     const std::string way = platform::GetEnvironment("QUIBEX_SEARCH_READ");
     ra.viewing = !sector::target.isDrive && way != "copy";
     ra.choosing = ra.viewing && way != "map";
-    // A file the host lets other threads read goes to the readers; a drive, or a file while the
-    // fault hook watches the host calls, is read here.
+    // A file or drive the host lets other threads read goes to the readers; while the fault hook
+    // watches the host calls, and on a drive that takes 16-bit sector numbers, it is read here.
     auto reader = std::make_unique<platform::ParallelReader>();
-    if (!sector::target.isDrive && platform::MakeParallelReader(sector::target.file, *reader)) {
+    const bool readers = sector::target.isDrive
+                             ? tui::video.dosMajorVersion >= 4 && sector::target.driveNumber >= 0 &&
+                                   platform::MakeDriveParallelReader(static_cast<uint8_t>(sector::target.driveNumber), *reader)
+                             : platform::MakeParallelReader(sector::target.file, *reader);
+    if (readers) {
         ra.reader = std::move(reader);
         ra.setup = PrefetchSetup{search.searchPattern, search.ignoreCase, searchKernel, SearchReaders(), way == "map"};
     }

@@ -22,25 +22,43 @@ void ParallelReader::Close()
 
 bool FaultHooksActive() { return detail::AnyFaults(); }
 
+namespace {
+
+// Opened again through the process's own descriptor: the same file, a position of its own.
+bool OpenAgain(int hostFd, int& fdOut, bool& regularOut)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(hostFd);
+    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat mine {}, theirs {};
+    if (::fstat(fd, &mine) != 0 || ::fstat(hostFd, &theirs) != 0 || mine.st_dev != theirs.st_dev ||
+        mine.st_ino != theirs.st_ino) {
+        ::close(fd);
+        return false;
+    }
+    fdOut = fd;
+    regularOut = S_ISREG(mine.st_mode);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);   // a larger read-ahead from the disk
+    return true;
+}
+
+}  // namespace
+
 bool MakeParallelReader(FileHandle handle, ParallelReader& reader)
 {
     reader.Close();
     detail::HostFile host;
     if (detail::AnyFaults() || !detail::HandleHostFile(handle, host) || !host.readable) return false;
-    // Opened again through the process's own descriptor: the same file, a position of its own.
-    const std::string self = "/proc/self/fd/" + std::to_string(host.fd);
-    const int fd = ::open(self.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    struct stat mine {}, theirs {};
-    if (::fstat(fd, &mine) != 0 || ::fstat(host.fd, &theirs) != 0 || mine.st_dev != theirs.st_dev ||
-        mine.st_ino != theirs.st_ino) {
-        ::close(fd);
-        return false;
-    }
-    reader.fd_ = fd;
-    reader.regular_ = S_ISREG(mine.st_mode);
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);   // a larger read-ahead from the disk
-    return true;
+    return OpenAgain(host.fd, reader.fd_, reader.regular_);
+}
+
+// A drive's sector n is at byte n x 512 of its image or device, as the absolute reads have it.
+bool MakeDriveParallelReader(uint8_t drive, ParallelReader& reader)
+{
+    reader.Close();
+    if (detail::AnyFaults()) return false;
+    const int fd = detail::DriveHostFd(drive);
+    return fd >= 0 && OpenAgain(fd, reader.fd_, reader.regular_);
 }
 
 bool ReadAt(const ParallelReader& reader, int64_t offset, uint8_t* into, uint32_t count, uint32_t& done)

@@ -352,6 +352,7 @@ public:
 
 private:
     friend bool MakeParallelReader(FileHandle, ParallelReader&);
+    friend bool MakeDriveParallelReader(uint8_t, ParallelReader&);
     friend bool ReadAt(const ParallelReader&, int64_t, uint8_t*, uint32_t, uint32_t&);
     friend bool ViewAt(const ParallelReader&, int64_t, uint32_t, FileView&, const uint8_t*&, uint32_t&);
     friend bool NextData(const ParallelReader&, int64_t, int64_t&, int64_t&);
@@ -360,6 +361,10 @@ private:
 };
 // False (and no reader) when the fault hook is in use or the handle is no readable file.
 bool MakeParallelReader(FileHandle handle, ParallelReader& reader);
+// The same for a drive (0 = A:): its sector n at byte n x 512, as the absolute reads have it.
+// False for a drive with no image or device (none mapped, a directory) or while the fault hook
+// is in use.
+bool MakeDriveParallelReader(uint8_t drive, ParallelReader& reader);
 // count bytes from offset into `into`; done tells how many the file held (fewer at its end).
 // False on a host error.
 bool ReadAt(const ParallelReader& reader, int64_t offset, uint8_t* into, uint32_t count, uint32_t& done);

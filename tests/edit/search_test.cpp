@@ -609,9 +609,9 @@ TEST(RunSearch, AgreesWithAPlainScanOfEverySector)
     }
 }
 
-// The same on a drive: blocks come from absolute sector reads under DOS 7, and under DOS 3 every
-// sector is read on its own. The rounds run in the child; its exit code counts the rounds that
-// disagreed.
+// The same on a drive: blocks come from the readers or from absolute sector reads under DOS 7,
+// and under DOS 3 every sector is read on its own. The rounds run in the child; its exit code
+// counts the rounds that disagreed.
 TEST(RunSearch, AgreesWithAPlainScanOnADrive)
 {
     std::mt19937 random(77);
@@ -627,11 +627,15 @@ TEST(RunSearch, AgreesWithAPlainScanOnADrive)
     image[20] = static_cast<char>(sectors >> 8);
     TempDir dir;
     const std::string path = dir.Write("A.IMG", image);
+    int turn = 0;
     for (const std::string& kernel : SearchKernels()) {
         for (const platform::DosVersion version : {platform::DosVersion{7, 10}, platform::DosVersion{3, 30}}) {
-            SCOPED_TRACE(kernel + " DOS " + std::to_string(version.major));
+          for (int threads = 0; threads < 3; ++threads, ++turn) {
+            const std::string& readers = SearchThreads(turn);
+            SCOPED_TRACE(kernel + " DOS " + std::to_string(version.major) + " threads " + readers);
             harness::RunOptions options = harness::DriveOptions(path, version);
             options.env.emplace_back("QUIBEX_SEARCH_KERNEL", kernel);
+            options.env.emplace_back("QUIBEX_SEARCH_THREADS", readers);
             auto out = harness::RunScenario(
                 Script(),
                 [&]() -> int {
@@ -665,6 +669,7 @@ TEST(RunSearch, AgreesWithAPlainScanOnADrive)
                 },
                 options);
             EXPECT_EQ(out.exitCode, 0);
+          }
         }
     }
 }

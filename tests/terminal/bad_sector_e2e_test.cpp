@@ -176,6 +176,41 @@ TEST(TerminalBadSector, ADriveShowsReadErrorAndReadsTheSectorOnceHealed)
     ExpectTerminalGivenBack(pane);
 }
 
+// A search of drive A: through its bad sector 40, on the search's own thread or with readers: the
+// block that failed is read again sector by sector, and the bad one shows "Read Error!" as a read
+// of it does; after its pause the search goes on to its hit in sector 50, the first of 'y' (79h)
+// from sector 30. (The image is read directly: through the page cache a bad sector fails its whole
+// page, eight sectors, for any reader.)
+TEST(TerminalBadSector, ADriveSearchShowsReadErrorAtTheBadSectorAndGoesOnToItsHit)
+{
+    REQUIRE_TMUX();
+    for (const char* threads : {"1", "2", "12"}) {
+        SCOPED_TRACE(std::string("threads ") + threads);
+        BadSectorMount mount;
+        REQUIRE_MOUNT(mount);
+        mount.Control("bad 40");
+        Pane pane(80, 25);
+        pane.Start(QuibexCommand("QUIBEX_DRIVE_A=" + harness::Quote(mount.Image()) + " QUIBEX_SEARCH_THREADS=" + threads,
+                                 "A:", pane));
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
+        pane.Keys("F6");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Find Hex Sequence"); })) << pane.Capture();
+        pane.Keys("-l '79 79'");
+        pane.Keys("Enter");
+        pane.Keys("-l 30");
+        pane.Keys("Enter");
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Read Error!"); })) << pane.Capture();
+        EXPECT_FALSE(pane.Shows(SELECT));
+        EXPECT_GE(mount.FailedReads(), 1);
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(50)); })) << pane.Capture();   // after the pause
+        EXPECT_TRUE(pane.Shows("yyyyyyyyyyyyyyyyyyyyyyyy"));
+        EXPECT_FALSE(pane.Shows("Read Error!"));
+        ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
+        ExpectTerminalGivenBack(pane);
+        EXPECT_EQ(harness::ReadText(pane.Path("stderr")), "");
+    }
+}
+
 // The ddrescue options of the report ("-r3 -i2560 -o0 -s23552"), from the pane.
 std::string RetryOptions(const Pane& pane)
 {
