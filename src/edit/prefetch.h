@@ -59,7 +59,7 @@ int SearchReaders();
 
 class Prefetcher {
 public:
-    static constexpr int MAX_READERS = 8;
+    static constexpr int MAX_READERS = 12;
     static constexpr int32_t MAX_SECTORS = 1024;
     static constexpr int BLOCKS_AHEAD = 512;   // blocks the readers may be ahead of the search
     // A reader reads and searches a block in pieces of this many sectors, small enough that the
