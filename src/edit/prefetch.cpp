@@ -27,13 +27,6 @@ constexpr int64_t LONGEST_HOLE = int64_t{1} << 30;   // sectors of a hole block
 constexpr auto KEY_LOOK = std::chrono::milliseconds(200);   // while a block keeps the search waiting
 constexpr int SPARE_BUFFERS = 4;        // for blocks with a hit that wait for the search
 
-// Whether the pattern matches a run of zero bytes: then holes, which read as zeros, are searched.
-bool MatchesZeros(const std::string& pattern)
-{
-    return !pattern.empty() && pattern.size() <= static_cast<size_t>(SECTOR_SIZE) &&
-           std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '\0'; });
-}
-
 int64_t SectorsUpTo(int64_t byte) { return byte / SECTOR_SIZE + (byte % SECTOR_SIZE != 0 ? 1 : 0); }
 
 }  // namespace
@@ -47,6 +40,12 @@ struct Prefetcher::Buffer {
         return block->Bytes();
     }
 };
+
+bool PatternMatchesZeros(const std::string& pattern)
+{
+    return !pattern.empty() && pattern.size() <= static_cast<size_t>(SECTOR_SIZE) &&
+           std::all_of(pattern.begin(), pattern.end(), [](char c) { return c == '\0'; });
+}
 
 int SearchReaders()
 {
@@ -64,7 +63,7 @@ int SearchReaders()
 }
 
 Prefetcher::Prefetcher(const PrefetchSetup& setup, const platform::ParallelReader& reader)
-    : setup_(setup), reader_(reader), holes_(!MatchesZeros(setup.pattern)),
+    : setup_(setup), reader_(reader), holes_(!PatternMatchesZeros(setup.pattern)),
       matcher_(setup.pattern, setup.ignoreCase, setup.kernel)
 {
     setup_.readers = std::clamp(setup_.readers, 1, MOST_READERS);

@@ -54,6 +54,9 @@ struct PrefetchedBlock {
     int64_t hit = -1;                   // Data: the first hit from the block's start, -1 none
 };
 
+// Whether the pattern matches a run of zero bytes: then holes, which read as zeros, are searched.
+bool PatternMatchesZeros(const std::string& pattern);
+
 // The readers for this host: QUIBEX_SEARCH_THREADS, else one per processor up to MAX_READERS.
 int SearchReaders();
 

@@ -140,6 +140,11 @@ struct ReadAhead {
     std::unique_ptr<Prefetcher> prefetch;
     PrefetchSetup setup;
     bool hole = false;                  // the block held now is a hole: zeros, no hit, not read
+    // Read here, a file whose host tells its holes (a disk over the network: its extents that
+    // read as zeros) has them skipped as the readers skip a file's, for a pattern that cannot
+    // match zeros: the known range of data, in bytes.
+    bool holesKnown = false;
+    int64_t dataFrom = -1, dataTo = -1;
     const platform::FileView* blockView = nullptr;   // the view that a viewed block is in
     platform::FileView view;
     bool viewing = false;               // a file's blocks come from the view now
@@ -271,6 +276,28 @@ void TakeBlock(ReadAhead& ra, SectorNumber s)
     ra.hit = b.hit;
 }
 
+// A block of a file read here that starts in a hole is that hole, not read (zeros: no hit of a
+// pattern that cannot match zeros lies there); a block of data ends where the data does. True
+// when the block is a hole.
+bool HoleBlock(ReadAhead& ra, SectorNumber s, int32_t& n)
+{
+    constexpr int64_t LONGEST_HOLE = int64_t{1} << 30;   // sectors
+    const int64_t at = int64_t{s} * SECTOR_SIZE;
+    if (at >= ra.dataTo && !platform::NextDataOfFile(sector::target.file, at, ra.dataFrom, ra.dataTo)) {
+        ra.holesKnown = false;          // the host could not tell: every block is read
+        return false;
+    }
+    if (ra.dataFrom / SECTOR_SIZE > s) {   // whole sectors of a hole
+        const SectorPosition room = SectorPosition{sector::LastWholeSector(sector::target)} - s + 1;
+        ra.hole = true;
+        ra.count = static_cast<int32_t>(std::min({ra.dataFrom / SECTOR_SIZE - s, room, LONGEST_HOLE}));
+        return true;
+    }
+    const int64_t dataEnd = ra.dataTo / SECTOR_SIZE + (ra.dataTo % SECTOR_SIZE != 0 ? 1 : 0);   // (to may be INT64_MAX)
+    if (ra.dataTo > at) n = static_cast<int32_t>(std::min<int64_t>(n, dataEnd - s));
+    return false;
+}
+
 // Reads the block that starts at sector s. On failure the block is empty.
 void FillBlock(ReadAhead& ra, SectorNumber s)
 {
@@ -285,8 +312,9 @@ void FillBlock(ReadAhead& ra, SectorNumber s)
         return;
     }
     const SectorPosition room = SectorPosition{sector::LastWholeSector(sector::target)} - s + 1;
-    const auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
+    auto n = static_cast<int32_t>(std::min<int64_t>(ra.blockSectors, room));
     if (n <= 0) return;
+    if (ra.holesKnown && HoleBlock(ra, s, n)) return;
     ra.viewed = false;
     const int before = Centiseconds();
     // A hardware error fails the block without the box: the user sees sectors, not blocks, and
@@ -594,6 +622,7 @@ void RunSearch()
         ra.reader = std::move(reader);
         ra.setup = PrefetchSetup{search.searchPattern, search.ignoreCase, searchKernel, SearchReaders(), way == "map"};
     }
+    ra.holesKnown = !ra.reader && !sector::target.isDrive && !PatternMatchesZeros(search.searchPattern);
     // The sector the loop reads next; past the last sector when the search has run to the end.
     SectorPosition next = editor.currentSector;
     do {

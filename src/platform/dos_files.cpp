@@ -600,6 +600,15 @@ bool HandleIsNetworkDisk(FileHandle handle)
     return e && e->kind == HandleKind::Network;
 }
 
+int NetworkHandleNextData(FileHandle handle, int64_t offset, int64_t& from, int64_t& to)
+{
+    HandleEntry* e = Entry(handle);
+    from = offset;
+    to = INT64_MAX;
+    if (!e || e->kind != HandleKind::Network || !e->disk) return 0;
+    return detail::NetworkDiskNextData(*e->disk, offset, from, to);
+}
+
 bool ViewNetworkHandle(FileHandle handle, int64_t offset, uint32_t count, const uint8_t*& bytes, uint32_t& done,
                        uint64_t& serial, int& slot)
 {

@@ -191,6 +191,10 @@ std::string NetworkDiskName(const NetworkDisk& disk);
 int NetworkDiskRead(NetworkDisk& disk, int64_t offset, void* buffer, uint32_t count, uint32_t& done);
 int NetworkDiskWrite(NetworkDisk& disk, int64_t offset, const void* buffer, uint32_t count, uint32_t& done);
 int NetworkDiskFlush(NetworkDisk& disk);   // what was written is on the server's stable storage
+// The next range at or after offset that may hold other bytes than zeros, [from, to), as the
+// server tells it; from == to: only zeros up to there (the end of the disk, or ask again there).
+// A server that tells nothing gives the whole rest of the disk.
+int NetworkDiskNextData(NetworkDisk& disk, int64_t offset, int64_t& from, int64_t& to);
 // A view of a large read (a search's block) straight from what the disk's readers read ahead:
 // false when there is none to give (read the bytes instead). The unit viewed stays until
 // UnpinNetworkView lets go of it (serial and slot name it).
@@ -202,6 +206,7 @@ bool ViewNetworkHandle(FileHandle handle, int64_t offset, uint32_t count, const 
 void UnpinNetworkHandleView(FileHandle handle, uint64_t serial, int slot);
 // A file handle on such a disk, and its identity; false for any other handle.
 bool HandleIsNetworkDisk(FileHandle handle);
+int NetworkHandleNextData(FileHandle handle, int64_t offset, int64_t& from, int64_t& to);
 bool NetworkHandleIdentity(FileHandle handle, FileIdentity& identity);
 // The disk's name for its journal: "nbd export " and the export's name (an image: none, its file
 // is named as a file is).

@@ -77,6 +77,7 @@ struct NetworkDisk {
     std::string exportName;
     bool canFlush = false;
     bool multiConn = false;             // other connections see what this one wrote and flushed
+    bool knowsZeros = false;            // the server tells which extents read as zeros
     uint32_t maxRequest = PIECE;        // the largest request the server takes
     pid_t server = -1;                  // our server of the image
     std::string serverDir;              // its private directory, holding the socket
@@ -199,6 +200,7 @@ nbd_handle* Dial(const NetworkDisk& d)
     if (!nbd) return nullptr;
     // The user names the URI: the forms that read a file of theirs (a TLS key) are theirs to use.
     (void)nbd_set_uri_allow_local_file(nbd, true);
+    (void)nbd_add_meta_context(nbd, LIBNBD_CONTEXT_BASE_ALLOCATION);   // which extents read as zeros
     const int started = d.image.empty() ? nbd_aio_connect_uri(nbd, d.uri.c_str())
                                         : nbd_aio_connect_unix(nbd, (d.serverDir + "/sock").c_str());
     if (started < 0 || !AwaitConnected(nbd)) {
@@ -235,6 +237,7 @@ int Connect(NetworkDisk& d)
     }
     d.canFlush = nbd_can_flush(nbd) == 1;
     d.multiConn = nbd_can_multi_conn(nbd) == 1;
+    d.knowsZeros = nbd_can_meta_context(nbd, LIBNBD_CONTEXT_BASE_ALLOCATION) == 1;
     const int64_t most = nbd_get_block_size(nbd, LIBNBD_SIZE_MAXIMUM);
     d.maxRequest = most > 0 ? static_cast<uint32_t>(std::min<int64_t>(most, PIECE)) : PIECE;
     d.size = size;
@@ -660,6 +663,70 @@ int NetworkDiskWrite(NetworkDisk& disk, int64_t offset, const void* buffer, uint
     });
     if (e == 0) done = n;
     return e;
+}
+
+namespace {
+
+// The extents of one block status reply: lengths and flags, from the offset asked for on.
+struct Extents {
+    std::vector<std::pair<uint32_t, uint32_t>> runs;
+};
+
+int TakeExtents(void* context, const char* metacontext, uint64_t, uint32_t* entries, size_t count, int*)
+{
+    if (std::strcmp(metacontext, LIBNBD_CONTEXT_BASE_ALLOCATION) != 0) return 0;
+    auto* extents = static_cast<Extents*>(context);
+    for (size_t i = 0; i + 1 < count; i += 2) extents->runs.emplace_back(entries[i], entries[i + 1]);
+    return 0;
+}
+
+}  // namespace
+
+// The next extents that do not read as zeros, as the server's block status tells them: from is
+// where they start, to where the zeros begin again (or where the questions stopped: ask again
+// there); from == to when only zeros lie up to there.
+int NetworkDiskNextData(NetworkDisk& disk, int64_t offset, int64_t& from, int64_t& to)
+{
+    constexpr int64_t ASK = int64_t{1} << 30;   // bytes a question covers at most
+    constexpr int QUESTIONS = 4096;             // questions a call asks at most
+    from = offset;
+    to = INT64_MAX;
+    if (!disk.knowsZeros || offset < 0) return 0;
+    if (offset >= disk.size) {
+        from = to = std::max(offset, disk.size);
+        return 0;
+    }
+    if (const int e = Ready(disk); e != 0) return e;
+    int64_t at = offset;
+    bool inData = false;
+    for (int question = 0; question < QUESTIONS && at < disk.size; ++question) {
+        Extents extents;
+        const auto count = static_cast<uint64_t>(std::min(ASK, disk.size - at));
+        if (nbd_block_status(disk.nbd, count, static_cast<uint64_t>(at),
+                             nbd_extent_callback{TakeExtents, &extents, nullptr}, 0) < 0)
+            return RequestError(disk.nbd);
+        for (const auto& [length, flags] : extents.runs) {
+            const bool zeros = (flags & LIBNBD_STATE_ZERO) != 0;
+            if (inData && zeros) {
+                to = at;
+                return 0;
+            }
+            if (!inData && !zeros) {
+                inData = true;
+                from = at;
+            }
+            if (length == 0) break;
+            at = std::min<int64_t>(at + length, disk.size);
+        }
+        if (extents.runs.empty() || extents.runs.front().first == 0) {   // a reply that does not move on
+            if (!inData) from = at;
+            to = INT64_MAX;
+            return 0;
+        }
+    }
+    if (!inData) from = at;   // only zeros up to here: the end, or as far as the questions went
+    to = at;
+    return 0;
 }
 
 int NetworkDiskFlush(NetworkDisk& disk)

@@ -116,4 +116,19 @@ bool NextData(const ParallelReader& reader, int64_t offset, int64_t& from, int64
     return true;
 }
 
+bool NextDataOfFile(FileHandle handle, int64_t offset, int64_t& from, int64_t& to)
+{
+    from = offset;
+    to = INT64_MAX;
+    if (detail::AnyFaults()) return true;   // every read passes the fault hook
+    if (detail::HandleIsNetworkDisk(handle)) return detail::NetworkHandleNextData(handle, offset, from, to) == 0;
+    // (Through a description of its own: the holes are found by seeking, which must not move the
+    // handle's position.)
+    ParallelReader reader;
+    detail::HostFile host;
+    if (!detail::HandleHostFile(handle, host)) return true;
+    if (!OpenAgain(host.fd, reader.fd_, reader.regular_)) return false;
+    return NextData(reader, offset, from, to);
+}
+
 }  // namespace platform

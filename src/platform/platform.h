@@ -356,6 +356,7 @@ private:
     friend bool ReadAt(const ParallelReader&, int64_t, uint8_t*, uint32_t, uint32_t&);
     friend bool ViewAt(const ParallelReader&, int64_t, uint32_t, FileView&, const uint8_t*&, uint32_t&);
     friend bool NextData(const ParallelReader&, int64_t, int64_t&, int64_t&);
+    friend bool NextDataOfFile(FileHandle, int64_t, int64_t&, int64_t&);
     int fd_ = -1;                       // a description of its own: its position is the reader's
     bool regular_ = false;
 };
@@ -375,6 +376,11 @@ bool ViewAt(const ParallelReader& reader, int64_t offset, uint32_t count, FileVi
 // The file's next range of data at or after offset, [from, to); from is the file's size when only
 // a hole follows. A file whose host cannot tell its holes is data throughout. False on a host error.
 bool NextData(const ParallelReader& reader, int64_t offset, int64_t& from, int64_t& to);
+// The same question of an open file, on the main thread: a host file by its holes, a disk over
+// the network by what its server tells of the extents that read as zeros (from == to: only zeros
+// up to there; ask again there). While the fault hook watches the host calls, every file is data
+// throughout (every read passes the hook). False on a host error.
+bool NextDataOfFile(FileHandle handle, int64_t offset, int64_t& from, int64_t& to);
 // Whether the fault hook watches the host calls now (faults injected, a trace, a rule).
 bool FaultHooksActive();
 

@@ -13,6 +13,8 @@
 #include "edit/edit.h"
 #include "edit/search_fixture.h"
 #include "harness/editor.h"
+#include "harness/nbd.h"
+#include "harness/require.h"
 #include "harness/scenario.h"
 #include "sector/sector.h"
 #include "platform/platform.h"
@@ -35,18 +37,33 @@ int64_t BytesReadByThisProcess()
 }
 
 
+// The bytes nbdkit's log filter has logged as read so far: its lines
+// "connection=1 Read id=7 offset=0x200 count=0x80000 ...".
+int64_t BytesTheServerRead(const std::string& log)
+{
+    std::ifstream in(log);
+    int64_t total = 0;
+    for (std::string line; std::getline(in, line);) {
+        const size_t read = line.find(" Read id=");
+        const size_t count = line.find(" count=0x", read == std::string::npos ? 0 : read);
+        if (read != std::string::npos && count != std::string::npos)
+            total += std::stoll(line.substr(count + 9), nullptr, 16);
+    }
+    return total;
+}
+
 constexpr int64_t MIB = 1 << 20;
 
-// A 64 MiB file (and a few bytes: a short last sector) of three pieces of data, 'A's and 'B's,
-// and holes between them and at its end.
+// A file of 64 MiB (or more) and a few bytes (a short last sector) of three pieces of data, 'A's
+// and 'B's, and holes between them and at its end.
 struct SparseImage {
     std::string image;
     std::string path;
     int64_t data = 0;                   // bytes of data written
 
-    SparseImage(const TempDir& dir, const std::string& name)
+    SparseImage(const TempDir& dir, const std::string& name, int64_t mib = 64)
     {
-        const int64_t size = 64 * MIB + 100;
+        const int64_t size = mib * MIB + 100;
         image.assign(static_cast<size_t>(size), '\0');
         path = dir.File(name);
         harness::MakeSparseFile(path, size);
@@ -97,6 +114,65 @@ TEST(SearchThroughHoles, HolesAreNotReadAndTheSearchEndsAsAPlainScanWould)
             }
             platform::CloseFile(sector::target.file);
         }
+    }
+}
+
+// The same file, of 512 MiB, served over the network (nbdkit's file plugin, which tells the
+// extents that read as zeros from the file's holes): the search asks the server and reads no
+// zeros but what it reads ahead of a piece of data (the server's log counts what it read), and
+// ends as a plain scan of the disk does.
+TEST(SearchThroughHoles, ADiskOverTheNetworkHasItsZerosSkippedAsTheServerTellsThem)
+{
+    QUIBEX_REQUIRE_OR_SKIP(harness::HaveNbdTools(), "nbdkit, qemu-nbd, qemu-img or nbdcopy is not installed");
+    TempDir dir;
+    SparseImage sparse(dir, "SPARSE.IMG", 512);
+    sparse.Put(41 * MIB + 3000, "Quibex");
+    const std::string log = dir.File("requests.log");
+    const harness::NbdServer server = harness::NbdServer::Nbdkit({"--filter=log", "file", sparse.path, "logfile=" + log});
+    ASSERT_TRUE(server.Running()) << server.Why();
+    const struct {
+        const char* what;
+        std::string pattern;
+        int start;
+        bool readsZeros;
+    } cases[] = {
+        {"a hit past two holes", "Quibex", 0, false},
+        {"no hit: to the end", "Quibez", 0, false},
+        {"from inside a hole", "Quibex", 30 * 2048, false},
+        {"zeros: the first place they fit", std::string(3, '\0'), 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        harness::ResetEditor({}, {});
+        sector::target.isDrive = false;
+        shell::editor.targetName = server.Uri();
+        ASSERT_EQ(platform::OpenTarget(server.Uri(), platform::OpenMode::Read, sector::target.file), platform::DosError::None);
+        view::ComputeLastSector();
+        view::ReadCurrentSector();
+        const int64_t before = BytesTheServerRead(log);
+        EXPECT_EQ(Disagreement(sparse.image, c.pattern, false, c.start), "");
+        const int64_t read = BytesTheServerRead(log) - before;
+        if (!c.readsZeros) {
+            EXPECT_LT(read, 64 * MIB) << "bytes read, of a disk of 512 MiB";
+        }
+        platform::CloseFile(sector::target.file);
+    }
+
+    // The same disk as a qcow2 image, which the program serves through a qemu-nbd of its own
+    // (whose block status tells the clusters never written as zeros): the same ends.
+    const std::string qcow2 = dir.File("SPARSE.QCOW2");
+    ASSERT_TRUE(harness::RunTool({"qemu-img", "convert", "-f", "raw", "-O", "qcow2", sparse.path, qcow2}));
+    sparse.image.resize((sparse.image.size() + 511) / 512 * 512, '\0');   // the virtual disk: whole sectors
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.what) + ", qcow2");
+        harness::ResetEditor({}, {});
+        sector::target.isDrive = false;
+        shell::editor.targetName = qcow2;
+        ASSERT_EQ(platform::OpenTarget(qcow2, platform::OpenMode::Read, sector::target.file), platform::DosError::None);
+        view::ComputeLastSector();
+        view::ReadCurrentSector();
+        EXPECT_EQ(Disagreement(sparse.image, c.pattern, false, c.start), "");
+        platform::CloseFile(sector::target.file);
     }
 }
 

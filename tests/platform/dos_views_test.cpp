@@ -397,3 +397,49 @@ TEST(ViewGuard, EachThreadHasItsOwnGuard)
 }
 
 }  // namespace
+
+namespace {
+
+// The ranges of data of a sparse file, as a search asks for them on the main thread: each found
+// without moving the handle's position (the next read still reads where the last seek went); a
+// file that ends in a hole has no data past its last range; while faults are injected the whole
+// file counts as data, so that every read meets the fault hook.
+TEST_F(Views, TheRangesOfDataOfASparseFileAreToldWithoutMovingItsPosition)
+{
+    constexpr int64_t MIB = 1 << 20;
+    const std::string path = dir.File("sparse.img");
+    harness::MakeSparseFile(path, 8 * MIB);
+    harness::WriteAt(path, 0, std::string(4096, 'a'));
+    harness::WriteAt(path, 100, "ABCD");
+    harness::WriteAt(path, MIB, std::string(64 * 1024, 'b'));
+    FileHandle h = NO_HANDLE;
+    ASSERT_EQ(platform::OpenFile(path, OpenMode::Read, h), DosError::None);
+    int64_t position = 0;
+    ASSERT_EQ(platform::SeekFile(h, 100, SeekOrigin::Start, position), DosError::None);
+    const struct {
+        int64_t offset, from, to;
+    } ranges[] = {
+        {0, 0, 4096},
+        {50, 50, 4096},                  // from inside the data
+        {4096, MIB, MIB + 64 * 1024},
+        {MIB + 64 * 1024, 8 * MIB, 8 * MIB},   // only a hole up to the end
+    };
+    for (const auto& r : ranges) {
+        int64_t from = -1, to = -1;
+        EXPECT_TRUE(platform::NextDataOfFile(h, r.offset, from, to)) << r.offset;
+        EXPECT_EQ(from, r.from) << r.offset;
+        EXPECT_EQ(to, r.to) << r.offset;
+    }
+    std::string bytes(4, '\0');
+    uint32_t done = 0;
+    ASSERT_EQ(platform::ReadFile(h, bytes.data(), 4, done), DosError::None);
+    EXPECT_EQ(bytes, "ABCD");
+    platform::InjectFault(platform::FaultOp::Read, path, 9999, EIO, 1);
+    int64_t from = -1, to = -1;
+    EXPECT_TRUE(platform::NextDataOfFile(h, 4096, from, to));
+    EXPECT_EQ(from, 4096);
+    EXPECT_EQ(to, INT64_MAX);
+    platform::CloseFile(h);
+}
+
+}  // namespace
