@@ -278,15 +278,18 @@ void TakeBlock(ReadAhead& ra, SectorNumber s)
 
 // A block of a file read here that starts in a hole is that hole, not read (zeros: no hit of a
 // pattern that cannot match zeros lies there); a block of data ends where the data does. True
-// when the block is a hole.
+// when the block is a hole. A hole shorter than SHORTEST_HOLE is read through: a disk over the
+// network reads ahead (12 MiB), and a jump past a short hole would only read that again.
 bool HoleBlock(ReadAhead& ra, SectorNumber s, int32_t& n)
 {
     constexpr int64_t LONGEST_HOLE = int64_t{1} << 30;   // sectors
+    constexpr int64_t SHORTEST_HOLE = int64_t{16} << 20; // bytes
     const int64_t at = int64_t{s} * SECTOR_SIZE;
     if (at >= ra.dataTo && !platform::NextDataOfFile(sector::target.file, at, ra.dataFrom, ra.dataTo)) {
         ra.holesKnown = false;          // the host could not tell: every block is read
         return false;
     }
+    if (ra.dataFrom > at && ra.dataFrom - at < SHORTEST_HOLE) return false;   // read through
     if (ra.dataFrom / SECTOR_SIZE > s) {   // whole sectors of a hole
         const SectorPosition room = SectorPosition{sector::LastWholeSector(sector::target)} - s + 1;
         ra.hole = true;
