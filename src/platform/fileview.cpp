@@ -10,6 +10,7 @@
 // had before, and the guard stays in place for the views.
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,8 +93,14 @@ void PassOn(int signal, siginfo_t* info, void* context)
 void OnBusError(int signal, siginfo_t* info, void* context)
 {
     sigjmp_buf* jump = guard;
-    if (jump != nullptr && info->si_code > 0 && InWindow(reinterpret_cast<uintptr_t>(info->si_addr)))
+    if (jump != nullptr && info->si_code > 0 && InWindow(reinterpret_cast<uintptr_t>(info->si_addr))) {
+        // The jump leaves the thread's signal mask as it was at the fault, whatever mask this
+        // handler runs under: a layer between the host and the handler (a sanitizer's runtime)
+        // may block every signal while it runs, and the jump (no mask saved) would keep them
+        // blocked, the next failed read then ending the program.
+        pthread_sigmask(SIG_SETMASK, &static_cast<const ucontext_t*>(context)->uc_sigmask, nullptr);
         siglongjmp(*jump, 1);
+    }
     PassOn(signal, info, context);
 }
 

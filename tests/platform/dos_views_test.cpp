@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "harness/editor.h"
+#include "harness/sanitizers.h"
 #include "harness/scenario.h"
 #include "platform/dos_fixture.h"
 
@@ -209,8 +210,14 @@ TEST_F(Views, AFileThatShrinksUnderItsViewFailsTheReadOfWhatItLostInsteadOfEndin
     uint8_t sector[512];
     EXPECT_FALSE(platform::CopyViewed(view, at + 16 * 512, 512, sector));
     EXPECT_TRUE(platform::CopyViewed(view, at, 512, sector));
-    // Again and again: the guard is back in place after each failed read.
+    // Again and again: the guard is back in place after each failed read, and the thread's
+    // signal mask is as it was (no signal left blocked by the jump out of the handler).
+    sigset_t before, after;
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &before), 0);
     for (int i = 0; i < 3; ++i) EXPECT_FALSE(platform::ReadViewed(view, at, all.count, AddUp, &all));
+    ASSERT_EQ(pthread_sigmask(SIG_SETMASK, nullptr, &after), 0);
+    for (int s : {SIGBUS, SIGINT, SIGTERM, SIGWINCH, SIGCHLD})
+        EXPECT_EQ(sigismember(&after, s), sigismember(&before, s)) << "signal " << s;
     // A read of it now: the short count of the new end.
     ASSERT_EQ(platform::ViewFile(h, 4096, 8192, view, at, done), DosError::None);
     EXPECT_EQ(done, 100u);
@@ -223,19 +230,8 @@ TEST(ViewGuard, ABusErrorOutsideTheGuardStillEndsTheProgram)
 {
     harness::TempDir dir;
     const std::string path = dir.Write("b.bin", std::string(64 * 1024, 'b'));
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr bool SANITIZED = true;    // the sanitizer's own handler takes the fault: a report, exit 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    constexpr bool SANITIZED = true;
-#else
-    constexpr bool SANITIZED = false;
-#endif
-#else
-    constexpr bool SANITIZED = false;
-#endif
     harness::RunOptions options;
-    options.expectSignal = SANITIZED ? 0 : SIGBUS;
+    options.expectSignal = harness::SANITIZER_TAKES_CRASHES ? 0 : SIGBUS;
     auto out = harness::RunScenario(harness::Script(), [&]() -> int {
         FileHandle h = NO_HANDLE;
         if (platform::OpenFile(path, OpenMode::ReadWrite, h) != DosError::None) return 10;
@@ -247,7 +243,7 @@ TEST(ViewGuard, ABusErrorOutsideTheGuardStillEndsTheProgram)
         const volatile uint8_t* lost = at + 32 * 1024;
         return *lost;   // unguarded: SIGBUS
     }, options);
-    if (SANITIZED) {
+    if (harness::SANITIZER_TAKES_CRASHES) {   // its report, then an exit of its own
         EXPECT_NE(out.exitCode, 0);
     } else {
         EXPECT_EQ(out.signal, SIGBUS);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "harness/program.h"
+#include "harness/sanitizers.h"
 #include "harness/tmux.h"
 
 namespace {
@@ -73,9 +74,11 @@ TEST(TerminalStartup, ACrashBeforeTheFirstScreenGivesTheModesBack)
     pane.Start("env TERM=tmux-256color " + harness::BuiltProgram("console_probe") + " crash early 2>" +
                pane.Path("stderr"));
     ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-#if !defined(__SANITIZE_ADDRESS__)
-    EXPECT_EQ(pane.ExitCode(), 128 + 11);   // SIGSEGV
-#endif
+    if (harness::SANITIZER_TAKES_CRASHES) {
+        EXPECT_NE(pane.ExitCode(), 0);
+    } else {
+        EXPECT_EQ(pane.ExitCode(), 128 + 11);   // SIGSEGV
+    }
     const std::string stty = Spaced(pane.Stty());
     for (const char* mode : {" icanon ", " echo ", " isig ", " ixon ", " icrnl "})
         EXPECT_NE(stty.find(mode), std::string::npos) << mode << " is off:\n" << stty;

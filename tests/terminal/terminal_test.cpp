@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "harness/cells.h"
+#include "harness/sanitizers.h"
 #include "harness/tmux.h"
 
 namespace {
@@ -497,12 +498,12 @@ TEST(TerminalEnd, ACrashGivesTheTerminalBackAndEndsByItsSignal)
         ASSERT_EQ(pane.Format("#{keypad_cursor_flag}"), "1");
         pane.Keys("a");
         ASSERT_TRUE(WaitFor([&] { return pane.Ended(); })) << pane.Capture();
-#if defined(__SANITIZE_ADDRESS__)
-        // The address sanitizer's own handler takes over after the terminal is given back.
-        EXPECT_NE(pane.ExitCode(), 0);
-#else
-        EXPECT_EQ(pane.ExitCode(), 128 + c.signal);
-#endif
+        if (harness::SANITIZER_TAKES_CRASHES && c.signal != SIGABRT) {
+            // The sanitizer's own handler takes over after the terminal is given back.
+            EXPECT_NE(pane.ExitCode(), 0);
+        } else {
+            EXPECT_EQ(pane.ExitCode(), 128 + c.signal);
+        }
         ExpectProbeGaveTerminalBack(pane);
     }
 }
