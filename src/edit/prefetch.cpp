@@ -162,10 +162,22 @@ void Prefetcher::Fill(Entry& entry, Matcher& matcher, Buffer*& mine, sector::Sec
         b.count = work.size / SECTOR_SIZE;
     } else {
         // Piece by piece: a hit lies inside a sector, so no hit crosses from one piece to the next.
+        // A block whose start the host does not hold in memory comes from the disk: it is read
+        // whole, in one request, so that more of the disk's reads are on their way at once.
         int64_t at = 0;
+        bool cached = true;
         while (at < b.planned) {
             const auto n = static_cast<uint32_t>(std::min<int64_t>(PIECE_SECTORS, b.planned - at));
-            if (!platform::ReadAt(reader_, offset + at * SECTOR_SIZE, piece.Bytes(), n * SECTOR_SIZE, done)) return;
+            const bool read = at == 0 ? platform::ReadAtIfCached(reader_, offset, piece.Bytes(), n * SECTOR_SIZE, done, cached)
+                                      : platform::ReadAt(reader_, offset + at * SECTOR_SIZE, piece.Bytes(), n * SECTOR_SIZE, done);
+            if (!read) return;
+            if (!cached) {
+                if (!platform::ReadAt(reader_, offset, mine->Bytes(), want, done) || done < SECTOR_SIZE) return;
+                b.count = done / SECTOR_SIZE;
+                const int64_t size = b.count * SECTOR_SIZE;
+                b.hit = searched ? matcher.Find(mine->Bytes(), 0, size - length, size) : -1;
+                break;
+            }
             const int64_t got = done / SECTOR_SIZE, size = got * SECTOR_SIZE;
             if (got == 0) break;
             const int64_t hit = searched ? matcher.Find(piece.Bytes(), 0, size - length, size) : -1;
@@ -176,9 +188,9 @@ void Prefetcher::Fill(Entry& entry, Matcher& matcher, Buffer*& mine, sector::Sec
             }
             if (got < n) break;
         }
-        if (at == 0) return;
-        b.count = at;
-        if (b.hit >= 0) {   // the whole block, for the search to take its sectors from
+        if (cached && at == 0) return;
+        if (cached) b.count = at;
+        if (cached && b.hit >= 0) {   // the whole block, for the search to take its sectors from
             if (!platform::ReadAt(reader_, offset, mine->Bytes(), want, done) || done < SECTOR_SIZE) return;
             b.count = done / SECTOR_SIZE;
             const int64_t size = b.count * SECTOR_SIZE;

@@ -3,6 +3,7 @@
 // (its position, the fault hook, the critical-error routine) is touched from another thread.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -72,6 +73,29 @@ bool ReadAt(const ParallelReader& reader, int64_t offset, uint8_t* into, uint32_
         if (n == 0) break;
         done += static_cast<uint32_t>(n);
     }
+    return true;
+}
+
+bool ReadAtIfCached(const ParallelReader& reader, int64_t offset, uint8_t* into, uint32_t count, uint32_t& done,
+                    bool& cached)
+{
+    cached = true;
+    done = 0;
+    if (reader.fd_ < 0 || offset < 0) return false;
+    iovec piece{into, count};
+    ssize_t n = -1;
+    do n = ::preadv2(reader.fd_, &piece, 1, static_cast<off_t>(offset), RWF_NOWAIT);
+    while (n < 0 && errno == EINTR);
+    if (n < 0 && errno == EAGAIN) {
+        cached = false;
+        return true;
+    }
+    if (n < 0) return ReadAt(reader, offset, into, count, done);   // (a host without the flag)
+    uint32_t rest = 0;
+    if (n > 0 && static_cast<uint32_t>(n) < count &&
+        !ReadAt(reader, offset + n, into + n, count - static_cast<uint32_t>(n), rest))
+        return false;
+    done = static_cast<uint32_t>(n) + rest;
     return true;
 }
 

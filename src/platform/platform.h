@@ -354,6 +354,7 @@ private:
     friend bool MakeParallelReader(FileHandle, ParallelReader&);
     friend bool MakeDriveParallelReader(uint8_t, ParallelReader&);
     friend bool ReadAt(const ParallelReader&, int64_t, uint8_t*, uint32_t, uint32_t&);
+    friend bool ReadAtIfCached(const ParallelReader&, int64_t, uint8_t*, uint32_t, uint32_t&, bool&);
     friend bool ViewAt(const ParallelReader&, int64_t, uint32_t, FileView&, const uint8_t*&, uint32_t&);
     friend bool NextData(const ParallelReader&, int64_t, int64_t&, int64_t&);
     friend bool NextDataOfFile(FileHandle, int64_t, int64_t&, int64_t&);
@@ -369,6 +370,10 @@ bool MakeDriveParallelReader(uint8_t drive, ParallelReader& reader);
 // count bytes from offset into `into`; done tells how many the file held (fewer at its end).
 // False on a host error.
 bool ReadAt(const ParallelReader& reader, int64_t offset, uint8_t* into, uint32_t count, uint32_t& done);
+// The same read when the host holds its first bytes in memory (the page cache); else nothing is
+// read, cached is false, and the caller may read them in a larger request.
+bool ReadAtIfCached(const ParallelReader& reader, int64_t offset, uint8_t* into, uint32_t count, uint32_t& done,
+                    bool& cached);
 // The same bytes seen in place (see ViewFile: they may only be read inside ReadViewed). True with
 // bytes null when the host does not map the file; false on a host error.
 bool ViewAt(const ParallelReader& reader, int64_t offset, uint32_t count, FileView& view, const uint8_t*& bytes,

@@ -4,6 +4,7 @@
 // searched; and the calls the fault hook sees, and what each of them failing does, alike
 // whichever way the blocks come.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,9 +32,19 @@ using namespace searchtest;
 
 const std::vector<std::string> WAYS = {"copy", "map"};
 
+// The file written out and dropped from the page cache, so that a search reads it from the disk.
+void DropFromPageCache(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    (void)::fsync(fd);
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
 // Every kind of data made to defeat the filter, near misses of it of lengths 1 to 255 (a sample
 // for each kernel and way), with a copy of the pattern planted in some sector or across two, and
-// near misses of it around.
+// near misses of it around; every third file read from the disk rather than the page cache.
 TEST(RunSearch, AgreesWithAPlainScanOnDataMadeToDefeatTheFilter)
 {
     TempDir dir;
@@ -63,6 +74,7 @@ TEST(RunSearch, AgreesWithAPlainScanOnDataMadeToDefeatTheFilter)
                                {"QUIBEX_SEARCH_THREADS", SearchThreads(round)}};
                 harness::ResetEditor({}, options);
                 const std::string path = dir.Write("A.IMG", image);
+                if (round % 3 == 2) DropFromPageCache(path);
                 ASSERT_EQ(harness::OpenFileTarget(path), platform::DosError::None);
                 EXPECT_EQ(Disagreement(image, pattern, ignoreCase, start), "");
                 platform::CloseFile(sector::target.file);
