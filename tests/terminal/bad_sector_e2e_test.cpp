@@ -34,6 +34,18 @@ constexpr const char* SELECT = "Select: Ignore, Retry, Quit, or ESC";
 std::string StatusOf(int sector) { return "Sector: " + std::string(8 - std::to_string(sector).size(), ' ') +
                                           std::to_string(sector) + " of       63"; }
 
+// Once the first sector is shown, F6 for 79 79 ("yy") from sector 30.
+void FindYyFromSector30(const Pane& pane)
+{
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
+    pane.Keys("F6");
+    ASSERT_TRUE(WaitFor([&] { return pane.Shows("Find Hex Sequence"); })) << pane.Capture();
+    pane.Keys("-l '79 79'");
+    pane.Keys("Enter");
+    pane.Keys("-l 30");
+    pane.Keys("Enter");
+}
+
 // Pages from sector `from` onto `sector`, which fails: the box comes up over the screen.
 void PageOntoBadSector(const Pane& pane, const BadSectorMount& mount, int from, int sector)
 {
@@ -128,13 +140,7 @@ TEST(TerminalBadSector, ASearchMeetsTheBadSectorAsAReadDoesWhetherItMapsTheFileO
         Pane pane(80, 25);
         pane.Start(QuibexCommand("QUIBEX_SEARCH_READ=" + way + " QUIBEX_SEARCH_THREADS=" + run.threads,
                                  harness::Quote(mount.Cached()), pane));
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
-        pane.Keys("F6");
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Find Hex Sequence"); })) << pane.Capture();
-        pane.Keys("-l '79 79'");
-        pane.Keys("Enter");
-        pane.Keys("-l 30");
-        pane.Keys("Enter");
+        ASSERT_NO_FATAL_FAILURE(FindYyFromSector30(pane));
         ASSERT_TRUE(WaitFor([&] { return pane.Shows(SELECT); })) << pane.Capture();
         EXPECT_TRUE(pane.Shows("Read error - " + mount.Cached())) << pane.Capture();
         EXPECT_GE(mount.FailedReads(), 1);
@@ -192,13 +198,7 @@ TEST(TerminalBadSector, ADriveSearchShowsReadErrorAtTheBadSectorAndGoesOnToItsHi
         Pane pane(80, 25);
         pane.Start(QuibexCommand("QUIBEX_DRIVE_A=" + harness::Quote(mount.Image()) + " QUIBEX_SEARCH_THREADS=" + threads,
                                  "A:", pane));
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(0)); })) << pane.Capture();
-        pane.Keys("F6");
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Find Hex Sequence"); })) << pane.Capture();
-        pane.Keys("-l '79 79'");
-        pane.Keys("Enter");
-        pane.Keys("-l 30");
-        pane.Keys("Enter");
+        ASSERT_NO_FATAL_FAILURE(FindYyFromSector30(pane));
         ASSERT_TRUE(WaitFor([&] { return pane.Shows("Read Error!"); })) << pane.Capture();
         EXPECT_FALSE(pane.Shows(SELECT));
         EXPECT_GE(mount.FailedReads(), 1);
