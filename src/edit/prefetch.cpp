@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "platform/platform.h"
@@ -83,7 +84,17 @@ Prefetcher::Prefetcher(const PrefetchSetup& setup, const platform::ParallelReade
         spare_.clear();
         return;
     }
-    for (int i = 0; i < setup_.readers; ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < setup_.readers; ++i) {
+        try {
+            threads_.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {   // the host makes no more threads: those made read
+            break;
+        }
+    }
+    if (threads_.empty()) {   // none at all: the search's own thread reads
+        own_ = spare_.back();
+        spare_.clear();
+    }
 }
 
 Prefetcher::~Prefetcher()

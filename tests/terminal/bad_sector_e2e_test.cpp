@@ -199,10 +199,11 @@ TEST(TerminalBadSector, ADriveSearchShowsReadErrorAtTheBadSectorAndGoesOnToItsHi
         pane.Start(QuibexCommand("QUIBEX_DRIVE_A=" + harness::Quote(mount.Image()) + " QUIBEX_SEARCH_THREADS=" + threads,
                                  "A:", pane));
         ASSERT_NO_FATAL_FAILURE(FindYyFromSector30(pane));
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Read Error!"); })) << pane.Capture();
+        const auto seen = [&] { return pane.Capture() + "\nstderr: " + harness::ReadText(pane.Path("stderr")); };
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows("Read Error!"); })) << seen();
         EXPECT_FALSE(pane.Shows(SELECT));
         EXPECT_GE(mount.FailedReads(), 1);
-        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(50)); })) << pane.Capture();   // after the pause
+        ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(50)); })) << seen();   // after the pause
         EXPECT_TRUE(pane.Shows("yyyyyyyyyyyyyyyyyyyyyyyy"));
         EXPECT_FALSE(pane.Shows("Read Error!"));
         ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
