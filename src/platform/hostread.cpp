@@ -90,7 +90,10 @@ bool ReadAtIfCached(const ParallelReader& reader, int64_t offset, uint8_t* into,
         cached = false;
         return true;
     }
-    if (n < 0) return ReadAt(reader, offset, into, count, done);   // (a host without the flag)
+    // A host that does not know the flag reads the ordinary way; any other error is the read's
+    // (a failing disk is not asked twice).
+    if (n < 0 && (errno == EOPNOTSUPP || errno == EINVAL)) return ReadAt(reader, offset, into, count, done);
+    if (n < 0) return false;
     uint32_t rest = 0;
     if (n > 0 && static_cast<uint32_t>(n) < count &&
         !ReadAt(reader, offset + n, into + n, count - static_cast<uint32_t>(n), rest))

@@ -185,8 +185,9 @@ TEST(TerminalBadSector, ADriveShowsReadErrorAndReadsTheSectorOnceHealed)
 // A search of drive A: through its bad sector 40, on the search's own thread or with readers: the
 // block that failed is read again sector by sector, and the bad one shows "Read Error!" as a read
 // of it does; after its pause the search goes on to its hit in sector 50, the first of 'y' (79h)
-// from sector 30. (The image is read directly: through the page cache a bad sector fails its whole
-// page, eight sectors, for any reader.)
+// from sector 30; the failing disk is asked for the bad sector no more often with readers than
+// without. (The image is read directly: through the page cache a bad sector fails its whole page,
+// eight sectors, for any reader.)
 TEST(TerminalBadSector, ADriveSearchShowsReadErrorAtTheBadSectorAndGoesOnToItsHit)
 {
     REQUIRE_TMUX();
@@ -202,8 +203,9 @@ TEST(TerminalBadSector, ADriveSearchShowsReadErrorAtTheBadSectorAndGoesOnToItsHi
         const auto seen = [&] { return pane.Capture() + "\nstderr: " + harness::ReadText(pane.Path("stderr")); };
         ASSERT_TRUE(WaitFor([&] { return pane.Shows("Read Error!"); })) << seen();
         EXPECT_FALSE(pane.Shows(SELECT));
-        EXPECT_GE(mount.FailedReads(), 1);
         ASSERT_TRUE(WaitFor([&] { return pane.Shows(StatusOf(50)); })) << seen();   // after the pause
+        // The bad sector was asked for twice, whoever read: in its block, then on its own.
+        EXPECT_EQ(mount.FailedReads(), 2);
         EXPECT_TRUE(pane.Shows("yyyyyyyyyyyyyyyyyyyyyyyy"));
         EXPECT_FALSE(pane.Shows("Read Error!"));
         ASSERT_TRUE(harness::QuitsThroughTheQuestion(pane));
